@@ -29,7 +29,15 @@ bool WaitLocked(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Pred pre
     return Cond().wait_until(lock, deadline, pred);
 }
 
+thread_local std::string t_scope;
+
 }  // namespace
+
+ScopedEventNamespace::ScopedEventNamespace(const std::string& scope) : m_previous(t_scope) {
+    t_scope = scope;
+}
+
+ScopedEventNamespace::~ScopedEventNamespace() { t_scope = m_previous; }
 
 void Event::Set() {
     std::lock_guard lock(Mutex());
@@ -52,7 +60,8 @@ bool Event::Wait(uint32_t timeoutMs) const {
     return WaitLocked(lock, timeoutMs, [this] { return m_signalled; });
 }
 
-EventHandle CreateNamedEvent(const std::string& name) {
+EventHandle CreateNamedEvent(const std::string& baseName) {
+    const std::string name = baseName.empty() || t_scope.empty() ? baseName : t_scope + "\\" + baseName;
     static std::mutex registryMutex;
     static std::map<std::string, std::weak_ptr<Event>> registry;
     std::lock_guard lock(registryMutex);

@@ -34,7 +34,22 @@ private:
 using EventHandle = std::shared_ptr<Event>;
 
 // Creates a manual-reset event, not signalled, or opens the live one of that name.
+// The name is taken within the calling thread's event scope (see below).
 EventHandle CreateNamedEvent(const std::string& name);
+
+// Several readers updated at once from one process each need their own set of the fixed
+// event names. A scope on a thread puts every name that thread creates in a namespace of
+// its own; without one the names are shared process-wide.
+class ScopedEventNamespace {
+public:
+    explicit ScopedEventNamespace(const std::string& scope);
+    ~ScopedEventNamespace();
+    ScopedEventNamespace(const ScopedEventNamespace&) = delete;
+    ScopedEventNamespace& operator=(const ScopedEventNamespace&) = delete;
+
+private:
+    std::string m_previous;
+};
 
 // A wait on "none" returns at once, as WaitForSingleObject does on a null handle.
 bool WaitEvent(const EventHandle& ev, uint32_t timeoutMs = kInfinite);

@@ -75,3 +75,23 @@ TEST(Tick, ReplaceableClockAndLow32Bits) {
     SetTickSourceForTesting(nullptr);
     EXPECT_NE(GetTickCount64(), 0x1'0000'0005ull);
 }
+
+TEST(NamedEvent, ThreadScopesSeparateTheSameName) {
+    auto plain = CreateNamedEvent("test_scoped");
+    EventHandle scopedA, scopedA2, scopedB;
+    std::thread a([&] {
+        ScopedEventNamespace ns("A");
+        scopedA = CreateNamedEvent("test_scoped");
+        scopedA2 = CreateNamedEvent("test_scoped");
+    });
+    a.join();
+    std::thread b([&] {
+        ScopedEventNamespace ns("B");
+        scopedB = CreateNamedEvent("test_scoped");
+    });
+    b.join();
+    EXPECT_EQ(scopedA.get(), scopedA2.get()) << "one scope shares its names";
+    EXPECT_NE(scopedA.get(), scopedB.get());
+    EXPECT_NE(scopedA.get(), plain.get());
+    EXPECT_EQ(CreateNamedEvent("test_scoped").get(), plain.get()) << "the scope ends with its object";
+}
