@@ -1,6 +1,7 @@
 #include "sim/pty_port.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ bool PtyPort::Publish(const std::string& name, std::string* error) {
     }
     linkPath_ = link;
     return true;
+}
+
+int PtyPort::UnreadByClient() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : 0;
 }
 
 void PtyPort::Unpublish() {

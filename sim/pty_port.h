@@ -28,6 +28,8 @@ public:
     const std::string& SlavePath() const { return slavePath_; }
     const std::string& LinkPath() const { return linkPath_; }
     std::optional<LineState> CurrentLineState() const { return ReadLineState(slave_); }
+    // Bytes written to the client that it has not read yet.
+    int UnreadByClient() const;
 
 private:
     int master_ = -1;

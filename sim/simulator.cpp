@@ -71,7 +71,19 @@ Simulator::End Simulator::Run(int stopFd) {
         std::vector<Frame> stalled;
         frames_.Expire(now, &stalled);
         for (const Frame& f : stalled) OnFrame(f, now);
-        if (vanishing_ && transmitter_.Idle()) return End::kVanished;
+        if (vanishing_ && transmitter_.Idle()) {
+            // Closing the line flushes what the client has not read; let it take the last
+            // answer first, as it would from a reader that dies right after sending.
+            // The kernel hands written bytes on to the client side a little later, so the
+            // count of unread bytes means something only after a short while.
+            if (!vanishBy_) vanishBy_ = now + std::chrono::seconds(1);
+            const bool settled = now >= *vanishBy_ - std::chrono::milliseconds(900);
+            if ((settled && port_.UnreadByClient() == 0) || now >= *vanishBy_) {
+                return End::kVanished;
+            }
+            usleep(5'000);
+            continue;
+        }
 
         const auto deadline = NextDeadline(baud);
         if (deadline && *deadline - now < kPrecisionWindow) {
@@ -112,6 +124,9 @@ std::optional<Clock::time_point> Simulator::NextDeadline(unsigned baud) {
 }
 
 bool Simulator::ReadClient(Clock::time_point now) {
+    // Sampled before the read: bytes sent before a speed change are then judged by the
+    // speed they were sent with, as long as the client changes it after we woke up.
+    const LineState line = port_.CurrentLineState().value_or(LineState{});
     uint8_t buf[4096];
     const ssize_t n = read(port_.MasterFd(), buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -124,7 +139,6 @@ bool Simulator::ReadClient(Clock::time_point now) {
         }
         return false;
     }
-    const LineState line = port_.CurrentLineState().value_or(LineState{});
     LogBytes("rx", std::vector<uint8_t>(buf, buf + n));
     for (ssize_t i = 0; i < n; ++i) {
         Clock::time_point at = now;

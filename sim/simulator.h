@@ -67,6 +67,7 @@ private:
     Clock::time_point rxLineFree_{};
     unsigned answersToDrop_ = 0;
     bool vanishing_ = false;
+    std::optional<Clock::time_point> vanishBy_;
     bool warnedEcho_ = false;
     Clock::time_point started_;
 };

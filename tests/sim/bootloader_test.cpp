@@ -1,7 +1,5 @@
 // The simulated bootloader: frames at the download speed, the flash, and its faults.
 
-#include <unistd.h>
-
 #include <QFileInfo>
 #include <algorithm>
 #include <fstream>
@@ -91,6 +89,8 @@ struct IdentCase {
     const char* ident;
 };
 
+void PrintTo(const IdentCase& c, std::ostream* os) { *os << c.ident; }
+
 class SimBootloaderIdent : public SimBootloader, public ::testing::WithParamInterface<IdentCase> {};
 
 TEST_P(SimBootloaderIdent, IdentifiesItselfInADataFrame) {
@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentCase{{"--target", "l452"}, "L452-BFH"},
                       IdentCase{{"--target", "l452", "--no-bfh"}, "L452"},
                       IdentCase{{"--ident", "L401-BFH"}, "L401-BFH"},
-                      IdentCase{{"--ident", "L401"}, "L401"}));
+                      IdentCase{{"--ident", "L401"}, "L401"}),
+    [](const ::testing::TestParamInfo<IdentCase>& info) {
+        std::string name = info.param.ident;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST_F(SimBootloader, TakesTheProtocolsExampleFramesByteForByte) {
     const std::string flash = TempPath("flash.bin");
@@ -135,6 +140,8 @@ struct Layout {
     size_t flashSize;
     bool raw;
 };
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class SimBootloaderDownload : public SimBootloader, public ::testing::WithParamInterface<Layout> {};
 

@@ -84,6 +84,7 @@ TEST_F(SimFirmware, HalfALineAtTheWrongSpeedIsLost) {
     Launch();
     ASSERT_TRUE(client_.SetSpeed(57600));
     ASSERT_TRUE(client_.Write("RD"));
+    EXPECT_TRUE(client_.ReadFor(300ms).empty());  // gives the reader time to take the bytes
     ASSERT_TRUE(client_.SetSpeed(kNormalBaud));
     EXPECT_EQ(client_.Ask("VER"), kVersion);
 }
@@ -92,6 +93,8 @@ struct SpeedCase {
     unsigned simBaud;
     unsigned otherBaud;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.simBaud << " vs " << c.otherBaud; }
 
 class SimFirmwareSpeed : public SimTest, public ::testing::WithParamInterface<SpeedCase> {};
 
@@ -107,7 +110,11 @@ TEST_P(SimFirmwareSpeed, AnswersOnlyAtItsConfiguredSpeed) {
 INSTANTIATE_TEST_SUITE_P(Speeds, SimFirmwareSpeed,
                          ::testing::Values(SpeedCase{115200, 19200}, SpeedCase{9600, 19200},
                                            SpeedCase{250000, 230400},  // not a standard rate
-                                           SpeedCase{19200, 250000}));
+                                           SpeedCase{19200, 250000}),
+                         [](const ::testing::TestParamInfo<SpeedCase>& info) {
+                             return std::to_string(info.param.simBaud) + "_not_" +
+                                    std::to_string(info.param.otherBaud);
+                         });
 
 TEST_F(SimFirmware, ReadsBackWhatWasWritten) {
     Launch();
@@ -170,6 +177,8 @@ struct LineShapeCase {
     Bytes expected;  // the whole answer to "GT"
 };
 
+void PrintTo(const LineShapeCase& c, std::ostream* os) { *os << c.option; }
+
 class SimFirmwareLineShape : public SimTest, public ::testing::WithParamInterface<LineShapeCase> {};
 
 TEST_P(SimFirmwareLineShape, ShapesTheAnswerBytes) {
@@ -184,7 +193,10 @@ TEST_P(SimFirmwareLineShape, ShapesTheAnswerBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimFirmwareLineShape,
     ::testing::Values(LineShapeCase{"--crlf", {'G', 'T', ' ', 'O', 'K', '\r', '\n'}},
-                      LineShapeCase{"--control-byte", {'G', 'T', 0xB5, ' ', 'O', 'K', '\r'}}));
+                      LineShapeCase{"--control-byte", {'G', 'T', 0xB5, ' ', 'O', 'K', '\r'}}),
+    [](const ::testing::TestParamInfo<LineShapeCase>& info) {
+        return std::string(info.param.option + 2) == "crlf" ? "CrLf" : "ControlByte";
+    });
 
 TEST_F(SimFirmware, SplitAnswersArriveInPieces) {
     // The long gap makes the pieces visible; only the content is checked in full.

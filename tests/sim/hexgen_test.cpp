@@ -86,6 +86,8 @@ struct GenCase {
     unsigned recordLen;
 };
 
+void PrintTo(const GenCase& c, std::ostream* os) { *os << c.name; }
+
 class Hexgen : public SimTest, public ::testing::WithParamInterface<GenCase> {
 protected:
     std::string Generate(const GenCase& c, const QString& seed = "1") {
@@ -212,15 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
                       GenCase{"F401AppFull", false, false, 0x6FFFC, 32},
                       GenCase{"L452App", true, false, 65536, 16},
                       GenCase{"L452AppFull", true, false, 0x2FFF8, 16},
-                      GenCase{"F401BootFull", false, true, 0x3FFC, 16},
+                      GenCase{"F401BootFull", false, true, 0x3FF0, 16},
                       GenCase{"L452Boot", true, true, 5003, 16}),
     [](const ::testing::TestParamInfo<GenCase>& info) { return std::string(info.param.name); });
 
-class HexgenRefusal : public SimTest, public ::testing::WithParamInterface<QStringList> {};
+struct Refusal {
+    const char* name;
+    QStringList args;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.args.join(' ').toStdString(); }
+
+class HexgenRefusal : public SimTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(HexgenRefusal, ExitsWithUsageAndWritesNothing) {
     const std::string file = TempPath("refused.hex");
-    QStringList args = GetParam();
+    QStringList args = GetParam().args;
     args << "-o" << QString::fromStdString(file);
     const HexRun run = RunHexgen(args);
     EXPECT_EQ(run.exitCode, 2);
@@ -230,14 +239,19 @@ TEST_P(HexgenRefusal, ExitsWithUsageAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, HexgenRefusal,
-    ::testing::Values(QStringList{"--target", "f401", "--size", "458749"},  // one past the CRC entry
-                      QStringList{"--target", "l452", "--size", "196601"},
-                      QStringList{"--target", "f401", "--size", "16381", "--bootloader"},
-                      QStringList{"--target", "f401", "--size", "15"},
-                      QStringList{"--target", "f401", "--size", "100", "--record-len", "0"},
-                      QStringList{"--target", "f401", "--size", "100", "--record-len", "256"},
-                      QStringList{"--target", "stm32", "--size", "100"},
-                      QStringList{"--target", "f401"}));
+    ::testing::Values(
+        Refusal{"PastTheF401CrcEntry", {"--target", "f401", "--size", "458749"}},
+        Refusal{"PastTheL452CrcEntry", {"--target", "l452", "--size", "196601"}},
+        Refusal{"PastTheBootloaderCrcEntry", {"--target", "f401", "--size", "16381", "--bootloader"}},
+        // A short last record near the end of a bootloader region would be padded over its
+        // CRC entry: the fill limit is the target's, not the region's.
+        Refusal{"TailPaddedOverTheCrc", {"--target", "f401", "--size", "16380", "--bootloader"}},
+        Refusal{"SmallerThanTheBaseRecord", {"--target", "f401", "--size", "15"}},
+        Refusal{"RecordLengthZero", {"--target", "f401", "--size", "100", "--record-len", "0"}},
+        Refusal{"RecordLengthPast255", {"--target", "f401", "--size", "100", "--record-len", "256"}},
+        Refusal{"UnknownTarget", {"--target", "stm32", "--size", "100"}},
+        Refusal{"NoSize", {"--target", "f401"}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sim_test

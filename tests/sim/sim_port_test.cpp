@@ -47,6 +47,10 @@ TEST_F(SimPort, EachInstanceGetsItsOwnName) {
 // Every way the simulator ends removes its link.
 enum class Ending { kTerminate, kInterrupt, kEndOfInput };
 
+void PrintTo(Ending e, std::ostream* os) {
+    *os << (e == Ending::kTerminate ? "SIGTERM" : e == Ending::kInterrupt ? "SIGINT" : "end of input");
+}
+
 class SimPortEnding : public SimTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(SimPortEnding, RemovesTheLink) {
@@ -71,7 +75,15 @@ TEST_P(SimPortEnding, RemovesTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, SimPortEnding,
                          ::testing::Values(Ending::kTerminate, Ending::kInterrupt,
-                                           Ending::kEndOfInput));
+                                           Ending::kEndOfInput),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             switch (info.param) {
+                                 case Ending::kTerminate: return std::string("Terminate");
+                                 case Ending::kInterrupt: return std::string("Interrupt");
+                                 case Ending::kEndOfInput: break;
+                             }
+                             return std::string("EndOfInput");
+                         });
 
 TEST_F(SimPort, WithoutRuntimeDirTheLinkGoesToTmp) {
     const QString saved = tessaro::test::RuntimeDir();
