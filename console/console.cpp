@@ -8,18 +8,26 @@ namespace tessaro {
 
 using platform::GetTickCount32;
 
+namespace {
+// A copy with storage of its own. A plain QString copy shares the buffer (so does += on a
+// null string), and the receive thread's next append would then decide whether to grow it
+// in place from an unordered read of its use count. The texts behind the mutex therefore
+// never share storage with a string outside it, in either direction.
+QString Unshared(const QString& text) { return QString(text.constData(), text.size()); }
+}  // namespace
+
 CConsole::CConsole(CComLink* link)
     : m_link(link), m_strTestPattern(QStringLiteral("AAAAAAAA")), m_dwSendTick(GetTickCount32()) {}
 
 void CConsole::AppendLocked(const QString& text) {
-    m_strReceiveLog += text;
-    m_strUnshown += text;
+    m_strReceiveLog.append(text.constData(), text.size());
+    m_strUnshown.append(text.constData(), text.size());
 }
 
 QString CConsole::TakeLogLocked() {
     m_nShownLength = m_strReceiveLog.size();
     m_strUnshown.clear();
-    return m_strReceiveLog;
+    return Unshared(m_strReceiveLog);
 }
 
 void CConsole::ProcessRxLine(const char* line) {
@@ -53,7 +61,7 @@ SendCmdResult CConsole::OnSendCmd(const QString& commandText) {
     const QString command = commandText + QLatin1Char('\r');
     {
         std::lock_guard lock(m_mutex);
-        m_strCommand = command;
+        m_strCommand = Unshared(command);
     }
     if (m_link->WriteCom(command) != 0) {
         platform::ReportError(QStringLiteral("Faild to send at ") + m_link->m_strComPort);
@@ -61,9 +69,9 @@ SendCmdResult CConsole::OnSendCmd(const QString& commandText) {
     }
     std::lock_guard lock(m_mutex);
     m_dwSendTick = GetTickCount32();
-    m_strTxByteProtocol = ByteProtocol(command);
+    m_strTxByteProtocol = ByteProtocol(command);  // a string of its own
     m_strRxByteProtocol.clear();
-    return {true, m_strTxByteProtocol};
+    return {true, Unshared(m_strTxByteProtocol)};
 }
 
 void CConsole::OnChangeReceiveLog(const QString& editText) {
@@ -76,7 +84,8 @@ void CConsole::OnChangeReceiveLog(const QString& editText) {
     m_link->WriteCom(typed);  // a deletion sends nothing and only re-arms the receiver
     std::lock_guard lock(m_mutex);
     // Lines that arrived after the edit was last filled are not in editText; keep them.
-    m_strReceiveLog = editText + m_strUnshown;
+    m_strReceiveLog = Unshared(editText);
+    m_strReceiveLog.append(m_strUnshown.constData(), m_strUnshown.size());
     m_nShownLength = editText.size();
 }
 
@@ -85,8 +94,8 @@ RxLineDisplay CConsole::OnRxLine() {
     RxLineDisplay d;
     d.showLog = !m_bHoldDisplay;
     if (d.showLog) d.receiveLog = TakeLogLocked();
-    d.timeText = m_strTimeText;
-    d.rxByteProtocol = m_strRxByteProtocol;
+    d.timeText = Unshared(m_strTimeText);
+    d.rxByteProtocol = Unshared(m_strRxByteProtocol);
     m_strRxByteProtocol.clear();
     return d;
 }
@@ -117,7 +126,7 @@ void CConsole::OnTestWrite(IEnduranceView* view) {
 
 QString CConsole::Copy(const QString& member) const {
     std::lock_guard lock(m_mutex);
-    return member;
+    return Unshared(member);
 }
 QString CConsole::ReceiveLog() const { return Copy(m_strReceiveLog); }
 QString CConsole::Command() const { return Copy(m_strCommand); }
@@ -134,7 +143,7 @@ uint32_t CConsole::SendTick() const {
 
 void CConsole::SetTestPattern(const QString& pattern) {
     std::lock_guard lock(m_mutex);
-    m_strTestPattern = pattern;
+    m_strTestPattern = Unshared(pattern);
 }
 
 void CConsole::SetSendTick(uint32_t tick) {
@@ -144,7 +153,7 @@ void CConsole::SetSendTick(uint32_t tick) {
 
 void CConsole::SetTxByteProtocol(const QString& text) {
     std::lock_guard lock(m_mutex);
-    m_strTxByteProtocol = text;
+    m_strTxByteProtocol = Unshared(text);
 }
 
 void CConsole::ClearRxByteProtocol() {

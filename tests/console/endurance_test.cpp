@@ -34,9 +34,12 @@ public:
             return script(command, ++m_seen[command]);
         });
     }
+    // A list of its own: the responder's next append must not find its storage shared.
     QStringList Commands() const {
         std::lock_guard lock(m_mutex);
-        return m_commands;
+        QStringList copy;
+        for (const QString& c : m_commands) copy << QString(c.constData(), c.size());
+        return copy;
     }
 
 private:

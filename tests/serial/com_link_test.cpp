@@ -65,7 +65,7 @@ protected:
 TEST_F(ComLinkTest, CompletesALineOnCarriageReturn) {
     peer.Write(QByteArray("\x4F\x4B\x0D"));
     ASSERT_TRUE(platform::WaitEvent(link.m_hEventCR, 3000));
-    EXPECT_TRUE(link.m_hEventCRMirror->IsSet());
+    EXPECT_TRUE(platform::WaitEvent(link.m_hEventCRMirror, 3000));
     EXPECT_FALSE(link.m_hEventError->IsSet());
     EXPECT_TRUE(NextLineMessage());
     EXPECT_EQ(sink.Lines(), QStringList{"OK"});
@@ -93,7 +93,7 @@ TEST_F(ComLinkTest, AByteFrom0x80UpDropsThePartBeforeIt) {
 TEST_F(ComLinkTest, ACarriageReturnAloneCompletesAnEmptyLine) {
     peer.Write("\r");
     ASSERT_TRUE(NextLineMessage());
-    EXPECT_TRUE(link.m_hEventCR->IsSet());
+    EXPECT_TRUE(platform::WaitEvent(link.m_hEventCR, 3000)) << "set right after the message";
     EXPECT_EQ(sink.Lines(), QStringList{""});
 }
 

@@ -17,9 +17,12 @@ public:
         m_lines << QString::fromLatin1(line);
     }
     void OnReadThreadStart() override { ++starts; }
+    // A list of its own: the thread's next append must not find its storage shared.
     QStringList Lines() const {
         std::lock_guard lock(m_mutex);
-        return m_lines;
+        QStringList copy;
+        for (const QString& line : m_lines) copy << QString(line.constData(), line.size());
+        return copy;
     }
     std::atomic<int> starts{0};
 
