@@ -110,6 +110,9 @@ private:
 
     platform::SettingsStore& m_settings;
     platform::QtMessageTarget m_messageTarget{this};
+    // The serial link, the port connection and the console go below this line: members
+    // are destroyed in reverse order, so the link's destructor stops the receive thread
+    // (also after Escape, which skips OnClose) before the target it posts to is gone.
 
     QIcon m_hIcon;
     QFont m_fontLog;

@@ -11,6 +11,26 @@ std::vector<QtTestFactory>& QtTests() {
 }
 }  // namespace tessaro::test
 
+#if defined(__SANITIZE_THREAD__)
+#define TESSARO_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSARO_UNDER_TSAN 1
+#endif
+#endif
+
+#if defined(TESSARO_UNDER_TSAN)
+// Qt's own locks are futex-based and not instrumented, so ThreadSanitizer cannot see that
+// Qt's thread pool (image conversion while painting), its posted-event queue and QtTest's
+// watchdog hand their objects over safely: the allocations and frees made inside Qt are
+// not checked. Everything our own code shares between threads is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Test.so.6\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     tessaro::test::IsolateEnvironment();
     QApplication app(argc, argv);
