@@ -55,12 +55,16 @@ Bootloader::Outcome Bootloader::OnFrame(const Frame& frame) {
 
 std::vector<uint8_t> Bootloader::Encode(Reply reply) const {
     if (options_.dataForAck) {
-        if (reply == Reply::kAck) reply = Reply::kData;
-        else if (reply == Reply::kData) reply = Reply::kAck;
+        if (reply == Reply::kAck)
+            reply = Reply::kData;
+        else if (reply == Reply::kData)
+            reply = Reply::kAck;
     }
     switch (reply) {
-        case Reply::kAck: return BuildFrame(cmd::kAck);
-        case Reply::kNak: return BuildFrame(cmd::kNak);
+        case Reply::kAck:
+            return BuildFrame(cmd::kAck);
+        case Reply::kNak:
+            return BuildFrame(cmd::kNak);
         case Reply::kData: {
             const std::string id = options_.Identification();
             return BuildFrame(cmd::kData, std::vector<uint8_t>(id.begin(), id.end()));
@@ -85,11 +89,17 @@ Bootloader::Reply Bootloader::Execute(const Frame& frame, std::string* note, boo
             }
             if (frame.command == cmd::kStart) *start = true;
             return frame.command == cmd::kIdentify ? Reply::kData : Reply::kAck;
-        case cmd::kErase: return Erase(p, note);
-        case cmd::kProgramText: return ProgramText(p, note);
-        case cmd::kProgramRaw: return ProgramRaw(p, note);
-        case cmd::kVerify: return Verify(p, note);
-        default: *note = "unknown command"; return Reply::kNak;
+        case cmd::kErase:
+            return Erase(p, note);
+        case cmd::kProgramText:
+            return ProgramText(p, note);
+        case cmd::kProgramRaw:
+            return ProgramRaw(p, note);
+        case cmd::kVerify:
+            return Verify(p, note);
+        default:
+            *note = "unknown command";
+            return Reply::kNak;
     }
 }
 
@@ -136,8 +146,8 @@ Bootloader::Reply Bootloader::ProgramRaw(const std::vector<uint8_t>& p, std::str
         *note = "malformed raw program frame";
         return Reply::kNak;
     }
-    const uint32_t address = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                             (uint32_t{p[2]} << 8) | p[3];
+    const uint32_t address =
+        (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     return Program(address, std::vector<uint8_t>(p.begin() + 4, p.end()), note);
 }
 
@@ -145,7 +155,9 @@ Bootloader::Reply Bootloader::Program(uint32_t address, const std::vector<uint8_
                                       std::string* note) {
     const std::string where = std::to_string(data.size()) + " bytes at " + Hex32(address);
     switch (flash_.Program(address, data.data(), data.size())) {
-        case FlashModel::ProgramResult::kOk: *note = "programmed " + where; return Reply::kAck;
+        case FlashModel::ProgramResult::kOk:
+            *note = "programmed " + where;
+            return Reply::kAck;
         case FlashModel::ProgramResult::kOutOfRange:
             *note = where + " lie outside the flash";
             return Reply::kNak;
@@ -176,8 +188,8 @@ Bootloader::Reply Bootloader::Verify(const std::vector<uint8_t>& p, std::string*
         *note = "verify range " + Hex32(*start) + ".." + Hex32(*end) + " is not in the region";
         return Reply::kNak;
     }
-    *note = "verify " + Hex32(*start) + ".." + Hex32(*end) + ": CRC " + Hex32(*crc) +
-            ", stored " + Hex32(*stored);
+    *note = "verify " + Hex32(*start) + ".." + Hex32(*end) + ": CRC " + Hex32(*crc) + ", stored " +
+            Hex32(*stored);
     return *crc == *stored ? Reply::kAck : Reply::kNak;
 }
 

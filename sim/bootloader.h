@@ -14,7 +14,7 @@
 namespace quenda_sim {
 
 class Bootloader {
-public:
+  public:
     Bootloader(const SimOptions& options, FlashModel& flash);
 
     // The frame count of the faults starts anew at every entry.
@@ -28,7 +28,7 @@ public:
     };
     Outcome OnFrame(const Frame& frame);
 
-private:
+  private:
     enum class Reply { kAck, kNak, kData };
     Reply Execute(const Frame& frame, std::string* note, bool* start);
     Reply Erase(const std::vector<uint8_t>& payload, std::string* note);

@@ -13,14 +13,14 @@ namespace quenda_sim {
 
 // Collects command bytes up to the CR. LF is ignored, so "VER\r\n" is one command.
 class LineAssembler {
-public:
+  public:
     static constexpr size_t kMaxLine = 256;
 
     // The finished command when `byte` was its CR.
     std::optional<std::string> Feed(uint8_t byte);
     void Discard();
 
-private:
+  private:
     std::string line_;
     bool overflow_ = false;
 };
@@ -29,7 +29,7 @@ private:
 inline constexpr char kOverlongMarker = '\x01';
 
 class Firmware {
-public:
+  public:
     Firmware(const SimOptions& options, std::mt19937_64& random);
 
     struct Reply {
@@ -38,7 +38,7 @@ public:
     };
     Reply OnCommand(const std::string& command);
 
-private:
+  private:
     std::string Read(unsigned block);
     std::string Write(unsigned block, const std::string& pattern);
     bool Chance(double rate);

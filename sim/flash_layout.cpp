@@ -6,7 +6,7 @@ FlashGeometry GeometryOf(Target target) {
     FlashGeometry g;
     if (target == Target::F401) {
         constexpr uint32_t kKiB = 1024;
-        g.unitSizes = {16 * kKiB, 16 * kKiB, 16 * kKiB, 16 * kKiB,
+        g.unitSizes = {16 * kKiB, 16 * kKiB,  16 * kKiB,  16 * kKiB,
                        64 * kKiB, 128 * kKiB, 128 * kKiB, 128 * kKiB};
     } else {
         g.unitSizes.assign(128, 2048);

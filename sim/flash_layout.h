@@ -15,8 +15,8 @@ inline constexpr uint32_t kFlashBase = 0x08000000;
 inline constexpr uint32_t kApplicationBase = 0x08010000;
 
 struct FlashGeometry {
-    uint32_t size = 0;                 // bytes from kFlashBase
-    std::vector<uint32_t> unitSizes;   // erase units in address order: sectors or pages
+    uint32_t size = 0;                // bytes from kFlashBase
+    std::vector<uint32_t> unitSizes;  // erase units in address order: sectors or pages
 };
 
 FlashGeometry GeometryOf(Target target);

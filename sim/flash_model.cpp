@@ -21,8 +21,8 @@ bool FillErased(int fd, uint32_t size) {
     std::vector<uint8_t> erased(size, 0xFF);
     size_t done = 0;
     while (done < erased.size()) {
-        const ssize_t n = pwrite(fd, erased.data() + done, erased.size() - done,
-                                 static_cast<off_t>(done));
+        const ssize_t n =
+            pwrite(fd, erased.data() + done, erased.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -58,8 +58,8 @@ bool FlashModel::Open(Target target, const std::string& file, std::string* error
         ok = FillErased(fd, size_);
         if (!ok) *error = Reason("cannot fill flash file", file);
     } else if (ok && st.st_size != static_cast<off_t>(size_)) {
-        *error = "flash file " + file + " has " + std::to_string(st.st_size) +
-                 " bytes; the " + TargetName(target) + " flash has " + std::to_string(size_);
+        *error = "flash file " + file + " has " + std::to_string(st.st_size) + " bytes; the " +
+                 TargetName(target) + " flash has " + std::to_string(size_);
         ok = false;
     } else if (!ok) {
         *error = Reason("cannot read flash file", file);
@@ -94,8 +94,7 @@ bool FlashModel::Contains(uint32_t address, size_t count) const {
     return offset + count <= size_;
 }
 
-FlashModel::ProgramResult FlashModel::Program(uint32_t address, const uint8_t* data,
-                                              size_t count) {
+FlashModel::ProgramResult FlashModel::Program(uint32_t address, const uint8_t* data, size_t count) {
     if (count == 0) return ProgramResult::kOk;
     if (!Contains(address, count)) return ProgramResult::kOutOfRange;
     uint8_t* target = bytes_ + (address - kFlashBase);

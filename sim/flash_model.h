@@ -14,7 +14,7 @@
 namespace quenda_sim {
 
 class FlashModel {
-public:
+  public:
     FlashModel() = default;
     FlashModel(const FlashModel&) = delete;
     FlashModel& operator=(const FlashModel&) = delete;
@@ -39,7 +39,7 @@ public:
     uint32_t Size() const { return size_; }
     unsigned UnitCount() const { return static_cast<unsigned>(geometry_.unitSizes.size()); }
 
-private:
+  private:
     bool Contains(uint32_t address, size_t count) const;
 
     FlashGeometry geometry_;

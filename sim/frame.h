@@ -35,7 +35,7 @@ struct Frame {
 };
 
 class FrameParser {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // A partial frame that sees no byte for this long is given up, and the search for a
@@ -47,7 +47,7 @@ public:
     std::optional<Clock::time_point> StallDeadline() const;
     void Reset() { buffer_.clear(); }
 
-private:
+  private:
     void Extract(std::vector<Frame>* out);
     void DropLeadingByte();
 

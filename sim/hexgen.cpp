@@ -163,12 +163,15 @@ int main(int argc, char** argv) {
     const ImageRegion region = quenda_sim::RegionOf(o.target, o.bootloader);
     const uint32_t maxSize = region.crcEntry - region.base;
     if (o.size < 16 || o.size > maxSize) {
-        std::fprintf(stderr, "quenda-hexgen: the size must lie between 16 and %" PRIu32
-                     " bytes for this region\n", maxSize);
+        std::fprintf(stderr,
+                     "quenda-hexgen: the size must lie between 16 and %" PRIu32
+                     " bytes for this region\n",
+                     maxSize);
         return 2;
     }
     if (o.recordLen < 16) {
-        std::fprintf(stderr, "quenda-hexgen: warning: records under 16 bytes are padded by the "
+        std::fprintf(stderr,
+                     "quenda-hexgen: warning: records under 16 bytes are padded by the "
                      "loader; this image will not verify\n");
     }
     std::vector<Piece> plan;
@@ -204,14 +207,19 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    // What the loader will compute: the data as laid, plus the padding of a short tail.
-    std::vector<uint8_t> image = data;
-    const Piece& tail = plan.back();
-    if (tail.length < 16 && tail.address + 16 < region.fillLimit) image.resize(image.size() + 16 - tail.length, 0xFF);
+    // What the loader will compute: each record as it stores it, short ones padded to 16
+    // bytes below the fill limit.
+    std::vector<uint8_t> stored;
+    for (const Piece& p : plan) {
+        const auto* first = &data[p.address - region.base];
+        stored.insert(stored.end(), first, first + p.length);
+        if (p.length < 16 && p.address + 16 < region.fillLimit)
+            stored.resize(stored.size() + 16 - p.length, 0xFF);
+    }
     std::printf("%s: %" PRIu32 " bytes at 0x%08" PRIX32 " in %zu records, image CRC 0x%08" PRIX32
                 ", verify end 0x%08" PRIX32 "\n",
                 o.output.c_str(), o.size, region.base, plan.size(),
-                quenda_sim::Crc32Mpeg2(image.data(), image.size()),
-                static_cast<uint32_t>(region.base + image.size()));
+                quenda_sim::Crc32Mpeg2(stored.data(), stored.size()),
+                static_cast<uint32_t>(region.base + stored.size()));
     return 0;
 }

@@ -21,16 +21,26 @@ std::optional<LineState> ReadLineState(int slaveFd) {
 namespace {
 unsigned SpeedValue(speed_t s) {
     switch (s) {
-        case B1200: return 1200;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        case B230400: return 230400;
-        default: return static_cast<unsigned>(s) > 1000 ? static_cast<unsigned>(s) : 0;
+        case B1200:
+            return 1200;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        default:
+            return static_cast<unsigned>(s) > 1000 ? static_cast<unsigned>(s) : 0;
     }
 }
 }  // namespace

@@ -51,11 +51,14 @@ int main(int argc, char** argv) {
     SimOptions options;
     std::string error;
     switch (ParseOptions(argc, argv, &options, &error)) {
-        case ParseOutcome::kHelp: std::fputs(UsageText(), stdout); return 0;
+        case ParseOutcome::kHelp:
+            std::fputs(UsageText(), stdout);
+            return 0;
         case ParseOutcome::kError:
             std::fprintf(stderr, "quenda-sim: %s\n%s", error.c_str(), UsageText());
             return 2;
-        case ParseOutcome::kRun: break;
+        case ParseOutcome::kRun:
+            break;
     }
 #if defined(__linux__)
     // Wire time paces bytes to tens of microseconds; the default timer slack is 50 us.
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quenda-sim: the line failed: %s\n", std::strerror(errno));
             return 1;
         case Simulator::End::kStopped:
-        case Simulator::End::kEndOfInput: return 0;
+        case Simulator::End::kEndOfInput:
+            return 0;
     }
     return 0;
 }

@@ -37,8 +37,8 @@ bool ToBlockFault(std::string_view text, BlockFault* fault) {
 }
 
 bool ValidPortName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -96,14 +96,17 @@ Faults:
 
 ParseOutcome ParseOptions(int argc, char** argv, SimOptions* o, std::string* error) {
     using Handler = std::function<bool(const std::string&)>;
-    const std::map<std::string, bool*> flags = {
-        {"--no-bfh", &o->noBfh},         {"--wire-time", &o->wireTime},
-        {"--verbose", &o->verbose},       {"--exit-on-eof", &o->exitOnEof},
-        {"--bootloader", &o->startInBootloader},
-        {"--silent", &o->silent},         {"--crlf", &o->crlf},
-        {"--control-byte", &o->controlByte},
-        {"--noise", &o->noise},           {"--wrong-speed", &o->wrongSpeed},
-        {"--data-for-ack", &o->dataForAck}};
+    const std::map<std::string, bool*> flags = {{"--no-bfh", &o->noBfh},
+                                                {"--wire-time", &o->wireTime},
+                                                {"--verbose", &o->verbose},
+                                                {"--exit-on-eof", &o->exitOnEof},
+                                                {"--bootloader", &o->startInBootloader},
+                                                {"--silent", &o->silent},
+                                                {"--crlf", &o->crlf},
+                                                {"--control-byte", &o->controlByte},
+                                                {"--noise", &o->noise},
+                                                {"--wrong-speed", &o->wrongSpeed},
+                                                {"--data-for-ack", &o->dataForAck}};
     auto number = [](unsigned* target, bool nonZero) {
         return Handler([target, nonZero](const std::string& v) {
             return ToUnsigned(v, target) && (!nonZero || *target != 0);
@@ -115,48 +118,59 @@ ParseOutcome ParseOptions(int argc, char** argv, SimOptions* o, std::string* err
             return true;
         });
     };
+    auto blockFault = [](std::vector<BlockFault>* target) {
+        return Handler([target](const std::string& v) {
+            BlockFault f;
+            if (!ToBlockFault(v, &f)) return false;
+            target->push_back(f);
+            return true;
+        });
+    };
+    auto frameNumber = [](std::set<unsigned>* target) {
+        return Handler([target](const std::string& v) {
+            unsigned n = 0;
+            if (!ToUnsigned(v, &n) || n == 0) return false;
+            target->insert(n);
+            return true;
+        });
+    };
     const std::map<std::string, Handler> valued = {
-        {"--name", [o](const std::string& v) { o->name = v; return ValidPortName(v); }},
+        {"--name",
+         [o](const std::string& v) {
+             o->name = v;
+             return ValidPortName(v);
+         }},
         {"--baud", number(&o->baud, true)},
         {"--download-baud", number(&o->downloadBaud, true)},
-        {"--target", [o](const std::string& v) {
+        {"--target",
+         [o](const std::string& v) {
              const auto t = ParseTarget(v);
              if (t) o->target = *t;
              return t.has_value();
          }},
-        {"--ident", [o](const std::string& v) { o->ident = v; return true; }},
-        {"--flash", [o](const std::string& v) { o->flashFile = v; return !v.empty(); }},
+        {"--ident",
+         [o](const std::string& v) {
+             o->ident = v;
+             return true;
+         }},
+        {"--flash",
+         [o](const std::string& v) {
+             o->flashFile = v;
+             return !v.empty();
+         }},
         {"--version-text", text(&o->versionText)},
         {"--flash-delay", number(&o->flashDelayMs, false)},
         {"--answer-delay", number(&o->answerDelayMs, false)},
         {"--drop-answers", number(&o->dropAnswers, false)},
-        {"--rd-fail", [o](const std::string& v) {
-             BlockFault f;
-             o->rdFail.push_back(f);
-             return ToBlockFault(v, &o->rdFail.back());
-         }},
+        {"--rd-fail", blockFault(&o->rdFail)},
         {"--rd-fail-text", text(&o->rdFailText)},
         {"--noread-rate", [o](const std::string& v) { return ToRate(v, &o->noReadRate); }},
-        {"--wd-nak", [o](const std::string& v) {
-             BlockFault f;
-             o->wdNak.push_back(f);
-             return ToBlockFault(v, &o->wdNak.back());
-         }},
+        {"--wd-nak", blockFault(&o->wdNak)},
         {"--nak-rate", [o](const std::string& v) { return ToRate(v, &o->nakRate); }},
         {"--split", number(&o->split, true)},
         {"--split-gap", number(&o->splitGapMs, false)},
-        {"--nak-frame", [o](const std::string& v) {
-             unsigned n = 0;
-             if (!ToUnsigned(v, &n) || n == 0) return false;
-             o->nakFrames.insert(n);
-             return true;
-         }},
-        {"--drop-frame", [o](const std::string& v) {
-             unsigned n = 0;
-             if (!ToUnsigned(v, &n) || n == 0) return false;
-             o->dropFrames.insert(n);
-             return true;
-         }},
+        {"--nak-frame", frameNumber(&o->nakFrames)},
+        {"--drop-frame", frameNumber(&o->dropFrames)},
         {"--vanish-after", number(&o->vanishAfter, true)},
         {"--seed", [o](const std::string& v) { return ToU64(v, &o->seed); }},
     };

@@ -13,7 +13,7 @@ namespace quenda_sim {
 std::string PortDirectory();
 
 class PtyPort {
-public:
+  public:
     PtyPort() = default;
     PtyPort(const PtyPort&) = delete;
     PtyPort& operator=(const PtyPort&) = delete;
@@ -31,7 +31,7 @@ public:
     // Bytes written to the client that it has not read yet.
     int UnreadByClient() const;
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;  // held open so the master never sees a hang-up between clients
     std::string slavePath_;

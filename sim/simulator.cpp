@@ -45,8 +45,7 @@ unsigned Simulator::CurrentBaud() const {
 
 void Simulator::Log(const std::string& text) const {
     if (!options_.verbose) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
     std::fprintf(stderr, "%10.3f %s\n", ms, text.c_str());
 }
 
@@ -90,9 +89,8 @@ Simulator::End Simulator::Run(int stopFd) {
             SleepUntil(*deadline);
             continue;
         }
-        pollfd fds[3] = {{stopFd, POLLIN, 0},
-                         {port_.MasterFd(), POLLIN, 0},
-                         {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[3] = {
+            {stopFd, POLLIN, 0}, {port_.MasterFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (transmitter_.Blocked()) fds[1].events |= POLLOUT;
         const nfds_t count = options_.exitOnEof ? 3 : 2;
         if (poll(fds, count, TimeoutMs(deadline, now)) < 0) {
@@ -176,7 +174,8 @@ void Simulator::OnByte(const Incoming& in, Clock::time_point now) {
             }
             if (const auto command = line_.Feed(in.byte)) OnCommand(*command, now);
             return;
-        case Mode::kRestarting: return;
+        case Mode::kRestarting:
+            return;
         case Mode::kBootloader: {
             const bool rightSpeed = in.line.baud == options_.downloadBaud;
             if (rightSpeed == options_.wrongSpeed) {
@@ -194,8 +193,7 @@ void Simulator::OnByte(const Incoming& in, Clock::time_point now) {
 void Simulator::OnCommand(const std::string& command, Clock::time_point now) {
     const Firmware::Reply reply = firmware_.OnCommand(command);
     Log("command \"" + command + "\"");
-    const Clock::time_point due =
-        reply.line ? Answer(LineBytes(*reply.line), false, now) : now;
+    const Clock::time_point due = reply.line ? Answer(LineBytes(*reply.line), false, now) : now;
     if (reply.enterBootloader) {
         mode_ = Mode::kRestarting;
         restartAt_ = due + std::chrono::milliseconds(options_.flashDelayMs);
@@ -231,8 +229,7 @@ void Simulator::EnterBootloader() {
     Log("bootloader listening at " + std::to_string(options_.downloadBaud));
 }
 
-Clock::time_point Simulator::Answer(std::vector<uint8_t> bytes, bool frame,
-                                    Clock::time_point now) {
+Clock::time_point Simulator::Answer(std::vector<uint8_t> bytes, bool frame, Clock::time_point now) {
     const Clock::time_point due = now + std::chrono::milliseconds(options_.answerDelayMs);
     if (options_.silent) return due;
     if (answersToDrop_ > 0) {

@@ -21,7 +21,7 @@
 namespace quenda_sim {
 
 class Simulator {
-public:
+  public:
     Simulator(const SimOptions& options, PtyPort& port, FlashModel& flash);
 
     enum class End { kStopped, kEndOfInput, kVanished, kLineLost };
@@ -29,7 +29,7 @@ public:
     // --exit-on-eof), the reader vanishes on request, or the line fails.
     End Run(int stopFd);
 
-private:
+  private:
     enum class Mode { kFirmware, kRestarting, kBootloader };
     struct Incoming {
         Clock::time_point at;  // when the reader has the byte in full

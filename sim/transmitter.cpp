@@ -54,8 +54,7 @@ bool Transmitter::Pump(Clock::time_point now, unsigned baud) {
         if (wireTime_) {
             // Keep to the planned times so wake-up latency does not add up, unless the
             // client held the line up for long: then the pace starts afresh.
-            lineFree_ = now - *headDelivery_ > std::chrono::milliseconds(10) ? now
-                                                                              : *headDelivery_;
+            lineFree_ = now - *headDelivery_ > std::chrono::milliseconds(10) ? now : *headDelivery_;
             headDelivery_.reset();
         }
         if (head.sent == head.bytes.size()) queue_.pop_front();

@@ -13,7 +13,7 @@
 namespace quenda_sim {
 
 class Transmitter {
-public:
+  public:
     using Log = std::function<void(const std::vector<uint8_t>&)>;
 
     Transmitter(int fd, bool wireTime, Log log);
@@ -29,7 +29,7 @@ public:
     bool Blocked() const { return blocked_; }
     void Unblock() { blocked_ = false; }
 
-private:
+  private:
     struct Piece {
         std::vector<uint8_t> bytes;
         size_t sent = 0;

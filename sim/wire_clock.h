@@ -9,8 +9,8 @@ using Clock = std::chrono::steady_clock;
 
 inline Clock::duration ByteTime(unsigned baud) {
     if (baud == 0) return Clock::duration::zero();
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
-        10ull * 1'000'000'000ull / baud));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(10ull * 1'000'000'000ull / baud));
 }
 
 // Sleeps until `deadline` on the monotonic clock, to the microsecond where the machine

@@ -32,7 +32,7 @@ Bytes MsbFirst(uint32_t v) {
 }
 
 class SimBootloader : public SimTest {
-protected:
+  protected:
     // Starts the simulator already in its bootloader, with the client at the download speed.
     void LaunchBootloader(QStringList args = {}) {
         args << "--bootloader";
@@ -99,30 +99,31 @@ TEST_P(SimBootloaderIdent, IdentifiesItselfInADataFrame) {
     EXPECT_EQ(Hex(answer), Hex(DataFrame(GetParam().ident)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, SimBootloaderIdent,
-    ::testing::Values(IdentCase{{}, "F401-BFH"}, IdentCase{{"--no-bfh"}, "F401"},
-                      IdentCase{{"--target", "l452"}, "L452-BFH"},
-                      IdentCase{{"--target", "l452", "--no-bfh"}, "L452"},
-                      IdentCase{{"--ident", "L401-BFH"}, "L401-BFH"},
-                      IdentCase{{"--ident", "L401"}, "L401"}),
-    [](const ::testing::TestParamInfo<IdentCase>& info) {
-        std::string name = info.param.ident;
-        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-        return name + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, SimBootloaderIdent,
+                         ::testing::Values(IdentCase{{}, "F401-BFH"},
+                                           IdentCase{{"--no-bfh"}, "F401"},
+                                           IdentCase{{"--target", "l452"}, "L452-BFH"},
+                                           IdentCase{{"--target", "l452", "--no-bfh"}, "L452"},
+                                           IdentCase{{"--ident", "L401-BFH"}, "L401-BFH"},
+                                           IdentCase{{"--ident", "L401"}, "L401"}),
+                         [](const ::testing::TestParamInfo<IdentCase>& info) {
+                             std::string name = info.param.ident;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 TEST_F(SimBootloader, TakesTheProtocolsExampleFramesByteForByte) {
     const std::string flash = TempPath("flash.bin");
     LaunchBootloader({"--flash", QString::fromStdString(flash)});
     const Bytes examples[] = {
-        {0x02, 0x01, 0x06, 0x06, 0x03},                                            // sync
-        {0x02, 0x05, 0xA1, 0x30, 0x34, 0x30, 0x34, 0xA1, 0x03},                    // erase 4 from 4
+        {0x02, 0x01, 0x06, 0x06, 0x03},                                           // sync
+        {0x02, 0x05, 0xA1, 0x30, 0x34, 0x30, 0x34, 0xA1, 0x03},                   // erase 4 from 4
         {0x02, 0x0D, 0xA9, 0x30, 0x38, 0x30, 0x31, 0x30, 0x30, 0x31, 0x30, 0x31,  // text program
          0x32, 0x41, 0x42, 0xA1, 0x03},
-        {0x02, 0x07, 0xA6, 0x08, 0x01, 0x00, 0x10, 0x12, 0xAB, 0x06, 0x03},        // raw, same bytes
+        {0x02, 0x07, 0xA6, 0x08, 0x01, 0x00, 0x10, 0x12, 0xAB, 0x06, 0x03},  // raw, same bytes
     };
-    for (const Bytes& frame : examples) EXPECT_EQ(Hex(Exchange(client_, frame)), Hex(AckFrame())) << Hex(frame);
+    for (const Bytes& frame : examples)
+        EXPECT_EQ(Hex(Exchange(client_, frame)), Hex(AckFrame())) << Hex(frame);
     const Bytes image = ReadFileBytes(flash);
     ASSERT_EQ(image.size(), 512u * 1024u);
     EXPECT_EQ(Hex(Slice(image, 0x10010, 2)), "12AB");
@@ -158,7 +159,8 @@ TEST_P(SimBootloaderDownload, ProgramsAndVerifiesIntoTheFlashFile) {
     ASSERT_EQ(Hex(Exchange(client_, SyncFrame())), Hex(AckFrame()));
     ASSERT_EQ(Hex(Exchange(client_, EraseFrame(l.eraseCount, l.eraseFirst))), Hex(AckFrame()));
     auto program = [&](uint32_t address, const Bytes& data) {
-        return Exchange(client_, l.raw ? RawProgramFrame(address, data) : TextProgramFrame(address, data));
+        return Exchange(client_,
+                        l.raw ? RawProgramFrame(address, data) : TextProgramFrame(address, data));
     };
     for (size_t at = 16; at < image.size(); at += 16) {
         const Bytes data = Slice(image, at, std::min<size_t>(16, image.size() - at));
@@ -168,7 +170,8 @@ TEST_P(SimBootloaderDownload, ProgramsAndVerifiesIntoTheFlashFile) {
     Bytes crcEntry = l.eightByteCrc ? Bytes{0, 0, 0, 0} : Bytes{};
     const Bytes crc = MsbFirst(Crc32Mpeg2(image));
     crcEntry.insert(crcEntry.end(), crc.begin(), crc.end());
-    ASSERT_EQ(Hex(program(l.regionEnd - static_cast<uint32_t>(crcEntry.size()), crcEntry)), Hex(AckFrame()));
+    ASSERT_EQ(Hex(program(l.regionEnd - static_cast<uint32_t>(crcEntry.size()), crcEntry)),
+              Hex(AckFrame()));
     EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(l.base, l.base + 1000))), Hex(AckFrame()));
     EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(l.base, l.base + 999))), Hex(NakFrame()))
         << "a range one byte short has another CRC";
@@ -188,16 +191,19 @@ TEST_P(SimBootloaderDownload, ProgramsAndVerifiesIntoTheFlashFile) {
     EXPECT_EQ(client_.Ask("VER"), "QUENDA Z5 V2.14");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Targets, SimBootloaderDownload,
     ::testing::Values(
-        Layout{"F401AppText", {"--no-bfh"}, false, 4, 4, kAppBase, 0x08080000, false, 512 * 1024, false},
-        Layout{"F401AppRaw", {}, false, 4, 4, kAppBase, 0x08080000, false, 512 * 1024, true},
-        Layout{"F401Boot", {}, true, 1, 0, kFlashBase, 0x08004000, false, 512 * 1024, true},
-        Layout{"L452AppText", {"--target", "l452"}, false, 96, 32, kAppBase, 0x08040000, true, 256 * 1024, false},
-        Layout{"L452AppRaw", {"--target", "l452"}, false, 96, 32, kAppBase, 0x08040000, true, 256 * 1024, true},
-        Layout{"L452Boot", {"--target", "l452", "--no-bfh"}, true, 8, 0, kFlashBase, 0x08004000, true, 256 * 1024, false}),
+        //     name           options                            boot  erase   base        end         8-byte CRC  flash size  raw
+        Layout{"F401AppText", {"--no-bfh"},                      false, 4, 4,  kAppBase,   0x08080000, false, 512 * 1024, false},
+        Layout{"F401AppRaw",  {},                                false, 4, 4,  kAppBase,   0x08080000, false, 512 * 1024, true},
+        Layout{"F401Boot",    {},                                true,  1, 0,  kFlashBase, 0x08004000, false, 512 * 1024, true},
+        Layout{"L452AppText", {"--target", "l452"},              false, 96, 32, kAppBase,  0x08040000, true,  256 * 1024, false},
+        Layout{"L452AppRaw",  {"--target", "l452"},              false, 96, 32, kAppBase,  0x08040000, true,  256 * 1024, true},
+        Layout{"L452Boot",    {"--target", "l452", "--no-bfh"},  true,  8, 0,  kFlashBase, 0x08004000, true,  256 * 1024, false}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(SimBootloader, CrcCheckValueOfTheDigits) {
     // "123456789" has the CRC-32/MPEG-2 0x0376E6E7; stored at the region's end it verifies.
@@ -205,10 +211,12 @@ TEST_F(SimBootloader, CrcCheckValueOfTheDigits) {
         SCOPED_TRACE(target);
         LaunchBootloader({"--target", target});
         const uint32_t crcAt = std::string(target) == "f401" ? 0x0807FFFC : 0x0803FFFC;
-        EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, ToBytes("123456789")))), Hex(AckFrame()));
+        EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, ToBytes("123456789")))),
+                  Hex(AckFrame()));
         EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(kAppBase, kAppBase + 9))), Hex(NakFrame()))
             << "no CRC stored yet";
-        EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(crcAt, {0x03, 0x76, 0xE6, 0xE7}))), Hex(AckFrame()));
+        EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(crcAt, {0x03, 0x76, 0xE6, 0xE7}))),
+                  Hex(AckFrame()));
         EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(kAppBase, kAppBase + 9))), Hex(AckFrame()));
         client_.Close();
         sim_->Stop();
@@ -240,7 +248,7 @@ TEST_F(SimBootloader, RefusedFramesGetNak) {
         TextProgramFrame(0x08080000, {0x01}),  // past the flash
         TextProgramFrame(0x07FFFFFF, {0x01, 0x02}),
         lowerCase,
-        EraseFrame(5, 4),                      // sectors 4..8 of 8
+        EraseFrame(5, 4),  // sectors 4..8 of 8
         EraseFrame(0, 0),
         MakeFrame(0xA1, ToBytes("0404X")),
         MakeFrame(0xA9, ToBytes("0801000012A")),  // half a byte
@@ -250,7 +258,8 @@ TEST_F(SimBootloader, RefusedFramesGetNak) {
         MakeFrame(0x06, {0x00}),                  // sync with a payload
         MakeFrame(0x55),                          // unknown command
     };
-    for (const Bytes& frame : cases) EXPECT_EQ(Hex(Exchange(client_, frame)), Hex(NakFrame())) << Hex(frame);
+    for (const Bytes& frame : cases)
+        EXPECT_EQ(Hex(Exchange(client_, frame)), Hex(NakFrame())) << Hex(frame);
 }
 
 TEST_F(SimBootloader, PageEraseOfTheL452) {
@@ -297,7 +306,8 @@ TEST_F(SimBootloader, FindsFramesAfterGarbage) {
     EXPECT_EQ(Hex(Exchange(client_, SyncFrame())), Hex(AckFrame()));
 
     // A raw frame may carry STX and ETX among its data.
-    EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, {0x02, 0x03, 0x02, 0x03}))), Hex(AckFrame()));
+    EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, {0x02, 0x03, 0x02, 0x03}))),
+              Hex(AckFrame()));
 }
 
 TEST_F(SimBootloader, FrameFaultsCountFromTheEntry) {
@@ -313,7 +323,8 @@ TEST_F(SimBootloader, FrameFaultsCountFromTheEntry) {
 
 TEST_F(SimBootloader, NakedFrameIsNotCarriedOut) {
     const std::string flash = TempPath("flash.bin");
-    LaunchBootloader({"--nak-frame", "1", "--drop-frame", "2", "--flash", QString::fromStdString(flash)});
+    LaunchBootloader(
+        {"--nak-frame", "1", "--drop-frame", "2", "--flash", QString::fromStdString(flash)});
     EXPECT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, {0x42}))), Hex(NakFrame()));
     EXPECT_EQ(ReadFileBytes(flash).at(0x10000), 0xFF);
     ASSERT_TRUE(client_.Write(RawProgramFrame(kAppBase, {0x43})));
@@ -381,9 +392,11 @@ TEST_F(SimBootloader, FlashFilePersistsAcrossRuns) {
     const Bytes fresh = ReadFileBytes(flash);
     ASSERT_EQ(fresh.size(), 256u * 1024u);
     EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0xFF), 256 * 1024) << "created erased";
-    ASSERT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, ToBytes("123456789")))), Hex(AckFrame()));
-    ASSERT_EQ(Hex(Exchange(client_, RawProgramFrame(0x0803FFF8, {0, 0, 0, 0, 0x03, 0x76, 0xE6, 0xE7}))),
+    ASSERT_EQ(Hex(Exchange(client_, RawProgramFrame(kAppBase, ToBytes("123456789")))),
               Hex(AckFrame()));
+    ASSERT_EQ(
+        Hex(Exchange(client_, RawProgramFrame(0x0803FFF8, {0, 0, 0, 0, 0x03, 0x76, 0xE6, 0xE7}))),
+        Hex(AckFrame()));
     client_.Close();
     sim_->Stop();
 

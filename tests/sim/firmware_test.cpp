@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <vector>
+
 #include "tests/sim/sim_fixture.h"
 
 namespace sim_test {
@@ -21,10 +23,9 @@ struct CommandCase {
 TEST_F(SimFirmware, AnswersEachCommandWithOneLine) {
     Launch();
     const CommandCase cases[] = {
-        {"", kVersion},          {"VER", kVersion},      {"GT", "GT OK"},
-        {"RD 7", "AAAAAAAA"},    {"RD 63", "AAAAAAAA"},  {"WD 9 AAAAAAAA", "ACK"},
-        {"HELLO", "ERR"},        {"RD", "ERR"},          {"RD x", "ERR"},
-        {"WD 7", "ERR"},         {"FLASH 2", "ERR"},     {"VER VER", "ERR"},
+        {"", kVersion},        {"VER", kVersion},        {"GT", "GT OK"},    {"RD 7", "AAAAAAAA"},
+        {"RD 63", "AAAAAAAA"}, {"WD 9 AAAAAAAA", "ACK"}, {"HELLO", "ERR"},   {"RD", "ERR"},
+        {"RD x", "ERR"},       {"WD 7", "ERR"},          {"FLASH 2", "ERR"}, {"VER VER", "ERR"},
     };
     for (const CommandCase& c : cases) {
         EXPECT_EQ(client_.Ask(c.command), c.answer) << "command \"" << c.command << "\"";
@@ -116,46 +117,58 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SimFirmwareSpeed,
                                     std::to_string(info.param.otherBaud);
                          });
 
-TEST_F(SimFirmware, ReadsBackWhatWasWritten) {
-    Launch();
-    EXPECT_EQ(client_.Ask("WD 5 99999999"), "ACK");
-    EXPECT_EQ(client_.Ask("RD 5"), "99999999");
-    EXPECT_EQ(client_.Ask("RD 6"), "AAAAAAAA") << "other blocks keep the default";
-    EXPECT_EQ(client_.Ask("WD 5 AAAAAAAA"), "ACK");
-    EXPECT_EQ(client_.Ask("RD 5"), "AAAAAAAA");
-}
+// A conversation with the firmware under some options: each command and its answer.
+struct Dialogue {
+    const char* name;
+    QStringList args;
+    std::vector<CommandCase> steps;
+};
 
-TEST_F(SimFirmware, FailsReadsOfABlockAsOftenAsAsked) {
-    Launch({"--rd-fail", "5:2", "--rd-fail", "9:1"});
-    EXPECT_EQ(client_.Ask("RD 5"), "No Read");
-    EXPECT_EQ(client_.Ask("RD 6"), "AAAAAAAA");
-    EXPECT_EQ(client_.Ask("RD 5"), "No Read");
-    EXPECT_EQ(client_.Ask("RD 5"), "AAAAAAAA");
-    EXPECT_EQ(client_.Ask("RD 9"), "No Read");
-    EXPECT_EQ(client_.Ask("RD 9"), "AAAAAAAA");
-}
+void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
 
-TEST_F(SimFirmware, ReadFailureTextCanBeChosen) {
-    Launch({"--rd-fail", "3:1", "--rd-fail-text", "XXXXXXXX"});
-    EXPECT_EQ(client_.Ask("RD 3"), "XXXXXXXX");
-    EXPECT_EQ(client_.Ask("RD 3"), "AAAAAAAA");
-}
+class SimFirmwareDialogue : public SimTest, public ::testing::WithParamInterface<Dialogue> {};
 
-TEST_F(SimFirmware, RefusesWritesOfABlockAsOftenAsAskedAndKeepsTheOldData) {
-    Launch({"--wd-nak", "7:1"});
-    EXPECT_EQ(client_.Ask("WD 7 99999999"), "NAK");
-    EXPECT_EQ(client_.Ask("RD 7"), "AAAAAAAA") << "a refused write stores nothing";
-    EXPECT_EQ(client_.Ask("WD 7 99999999"), "ACK");
-    EXPECT_EQ(client_.Ask("RD 7"), "99999999");
-}
-
-TEST_F(SimFirmware, FailureRatesOfOneAndZero) {
-    Launch({"--noread-rate", "1", "--nak-rate", "1"});
-    for (int n = 2; n < 8; ++n) {
-        EXPECT_EQ(client_.Ask("RD " + std::to_string(n)), "No Read");
-        EXPECT_EQ(client_.Ask("WD " + std::to_string(n) + " 99999999"), "NAK");
+TEST_P(SimFirmwareDialogue, AnswersInTurn) {
+    Launch(GetParam().args);
+    size_t step = 0;
+    for (const CommandCase& c : GetParam().steps) {
+        EXPECT_EQ(client_.Ask(c.command), c.answer) << "step " << ++step << ": " << c.command;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SimFirmwareDialogue,
+    ::testing::Values(Dialogue{"ReadsBackWhatWasWritten",
+                               {},
+                               {{"WD 5 99999999", "ACK"},
+                                {"RD 5", "99999999"},
+                                {"RD 6", "AAAAAAAA"},  // other blocks keep the default
+                                {"WD 5 AAAAAAAA", "ACK"},
+                                {"RD 5", "AAAAAAAA"}}},
+                      Dialogue{"FailsReadsOfABlockAsOftenAsAsked",
+                               {"--rd-fail", "5:2", "--rd-fail", "9:1"},
+                               {{"RD 5", "No Read"},
+                                {"RD 6", "AAAAAAAA"},
+                                {"RD 5", "No Read"},
+                                {"RD 5", "AAAAAAAA"},
+                                {"RD 9", "No Read"},
+                                {"RD 9", "AAAAAAAA"}}},
+                      Dialogue{"ReadFailureTextCanBeChosen",
+                               {"--rd-fail", "3:1", "--rd-fail-text", "XXXXXXXX"},
+                               {{"RD 3", "XXXXXXXX"}, {"RD 3", "AAAAAAAA"}}},
+                      Dialogue{"RefusedWriteKeepsTheOldData",
+                               {"--wd-nak", "7:1"},
+                               {{"WD 7 99999999", "NAK"},
+                                {"RD 7", "AAAAAAAA"},
+                                {"WD 7 99999999", "ACK"},
+                                {"RD 7", "99999999"}}},
+                      Dialogue{"FailureRatesOfOne",
+                               {"--noread-rate", "1", "--nak-rate", "1"},
+                               {{"RD 2", "No Read"},
+                                {"WD 2 99999999", "NAK"},
+                                {"RD 63", "No Read"},
+                                {"WD 63 99999999", "NAK"}}}),
+    [](const ::testing::TestParamInfo<Dialogue>& info) { return std::string(info.param.name); });
 
 TEST_F(SimFirmware, HalfRatesGiveBothOutcomesAndRepeatWithTheSeed) {
     auto run = [this](const QString& seed) {
@@ -185,7 +198,8 @@ TEST_P(SimFirmwareLineShape, ShapesTheAnswerBytes) {
     const LineShapeCase& c = GetParam();
     Launch({c.option});
     ASSERT_TRUE(client_.Write("GT\r"));
-    const Bytes got = client_.ReadUntil([&](const Bytes& b) { return b.size() >= c.expected.size(); });
+    const Bytes got =
+        client_.ReadUntil([&](const Bytes& b) { return b.size() >= c.expected.size(); });
     EXPECT_EQ(Hex(got), Hex(c.expected));
     EXPECT_TRUE(client_.ReadFor(200ms).empty());
 }

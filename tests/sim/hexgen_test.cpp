@@ -49,7 +49,8 @@ std::vector<HexRecord> ParseHex(const std::string& text) {
         const std::string line = text.substr(at, end - at);
         at = end + 1;
         ++lineNo;
-        EXPECT_TRUE(line.size() >= 11 && line[0] == ':' && line.size() % 2 == 1) << lineNo << ": " << line;
+        EXPECT_TRUE(line.size() >= 11 && line[0] == ':' && line.size() % 2 == 1)
+            << lineNo << ": " << line;
         if (line.size() < 11 || line[0] != ':') continue;
         Bytes b;
         for (size_t i = 1; i + 1 < line.size(); i += 2) {
@@ -74,8 +75,11 @@ struct Region {
 };
 
 Region RegionFor(bool l452, bool bootloader) {
-    if (bootloader) return {0x08000000, l452 ? 0x08003FF8u : 0x08003FFCu, l452 ? 8u : 4u, l452 ? 0x0803FFFCu : 0x0807FFFCu};
-    return {0x08010000, l452 ? 0x0803FFF8u : 0x0807FFFCu, l452 ? 8u : 4u, l452 ? 0x0803FFFCu : 0x0807FFFCu};
+    if (bootloader)
+        return {0x08000000, l452 ? 0x08003FF8u : 0x08003FFCu, l452 ? 8u : 4u,
+                l452 ? 0x0803FFFCu : 0x0807FFFCu};
+    return {0x08010000, l452 ? 0x0803FFF8u : 0x0807FFFCu, l452 ? 8u : 4u,
+            l452 ? 0x0803FFFCu : 0x0807FFFCu};
 }
 
 struct GenCase {
@@ -89,12 +93,13 @@ struct GenCase {
 void PrintTo(const GenCase& c, std::ostream* os) { *os << c.name; }
 
 class Hexgen : public SimTest, public ::testing::WithParamInterface<GenCase> {
-protected:
+  protected:
     std::string Generate(const GenCase& c, const QString& seed = "1") {
         const std::string file = TempPath("image.hex");
-        QStringList args{"--target", c.l452 ? "l452" : "f401", "--size", QString::number(c.size),
-                         "--record-len", QString::number(c.recordLen), "--seed", seed, "-o",
-                         QString::fromStdString(file)};
+        QStringList args{
+            "--target",     c.l452 ? "l452" : "f401",     "--size", QString::number(c.size),
+            "--record-len", QString::number(c.recordLen), "--seed", seed,
+            "-o",           QString::fromStdString(file)};
         if (c.bootloader) args << "--bootloader";
         const HexRun run = RunHexgen(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -130,7 +135,8 @@ TEST_P(Hexgen, WritesAnImageTheLoaderAccepts) {
         if (i + 1 < data.size()) {
             EXPECT_GE(r.data.size(), 16u) << "only the last may be short";
         }
-        EXPECT_EQ(r.address >> 16, (r.address + r.data.size() - 1) >> 16) << "crosses 64 KiB at " << i;
+        EXPECT_EQ(r.address >> 16, (r.address + r.data.size() - 1) >> 16)
+            << "crosses 64 KiB at " << i;
         next += static_cast<uint32_t>(r.data.size());
     }
     EXPECT_EQ(next - region.base, c.size);
@@ -170,7 +176,8 @@ Download BuildDownload(const std::vector<HexRecord>& records, const Region& regi
     d.entries.push_back(held);
     d.crc = Crc32Mpeg2(crcInput);
     Bytes entry = region.crcLength == 8 ? Bytes{0, 0, 0, 0} : Bytes{};
-    for (int shift = 24; shift >= 0; shift -= 8) entry.push_back(static_cast<uint8_t>(d.crc >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        entry.push_back(static_cast<uint8_t>(d.crc >> shift));
     d.entries.emplace_back(region.crcEntry, entry);
     return d;
 }
@@ -182,41 +189,47 @@ TEST_P(Hexgen, ProgramsAndVerifiesOnTheSimulatedReader) {
     const Download d = BuildDownload(records, region);
     char crcText[16];
     std::snprintf(crcText, sizeof crcText, "0x%08X", d.crc);
-    EXPECT_NE(report_.find(crcText), std::string::npos) << "the generator names the CRC: " << report_;
+    EXPECT_NE(report_.find(crcText), std::string::npos)
+        << "the generator names the CRC: " << report_;
 
     const std::string flash = TempPath("flash.bin");
-    Launch({"--bootloader", "--target", c.l452 ? "l452" : "f401", "--flash", QString::fromStdString(flash)},
+    Launch({"--bootloader", "--target", c.l452 ? "l452" : "f401", "--flash",
+            QString::fromStdString(flash)},
            kDownloadBaud);
     const unsigned first = c.bootloader ? 0 : (c.l452 ? 32 : 4);
     const unsigned count = c.bootloader ? (c.l452 ? 8 : 1) : (c.l452 ? 96 : 4);
     ASSERT_EQ(Hex(Exchange(client_, EraseFrame(count, first))), Hex(AckFrame()));
     for (const auto& [address, bytes] : d.entries) {
-        ASSERT_EQ(Hex(Exchange(client_, RawProgramFrame(address, bytes))), Hex(AckFrame())) << address;
+        ASSERT_EQ(Hex(Exchange(client_, RawProgramFrame(address, bytes))), Hex(AckFrame()))
+            << address;
     }
-    EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(region.base, region.base + d.dataSize))), Hex(AckFrame()));
+    EXPECT_EQ(Hex(Exchange(client_, VerifyFrame(region.base, region.base + d.dataSize))),
+              Hex(AckFrame()));
 
     const Bytes file = ReadFileBytes(flash);
     for (const HexRecord& r : records) {
         if (r.type != 0) continue;
         const size_t at = r.address - 0x08000000;
         ASSERT_LE(at + r.data.size(), file.size());
-        ASSERT_TRUE(std::equal(r.data.begin(), r.data.end(), file.begin() + static_cast<std::ptrdiff_t>(at)))
+        ASSERT_TRUE(std::equal(r.data.begin(), r.data.end(),
+                               file.begin() + static_cast<std::ptrdiff_t>(at)))
             << "flash differs in the record at " << r.address;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, Hexgen,
-    ::testing::Values(GenCase{"F401App", false, false, 10000, 16},
-                      GenCase{"F401AppTwoSegments", false, false, 70000, 16},
-                      GenCase{"F401AppOddRecords", false, false, 70001, 17},
-                      GenCase{"F401AppLongRecords", false, false, 100000, 45},
-                      GenCase{"F401AppFull", false, false, 0x6FFFC, 32},
-                      GenCase{"L452App", true, false, 65536, 16},
-                      GenCase{"L452AppFull", true, false, 0x2FFF8, 16},
-                      GenCase{"F401BootFull", false, true, 0x3FF0, 16},
-                      GenCase{"L452Boot", true, true, 5003, 16}),
-    [](const ::testing::TestParamInfo<GenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, Hexgen,
+                         ::testing::Values(GenCase{"F401App", false, false, 10000, 16},
+                                           GenCase{"F401AppTwoSegments", false, false, 70000, 16},
+                                           GenCase{"F401AppOddRecords", false, false, 70001, 17},
+                                           GenCase{"F401AppLongRecords", false, false, 100000, 45},
+                                           GenCase{"F401AppFull", false, false, 0x6FFFC, 32},
+                                           GenCase{"L452App", true, false, 65536, 16},
+                                           GenCase{"L452AppFull", true, false, 0x2FFF8, 16},
+                                           GenCase{"F401BootFull", false, true, 0x3FF0, 16},
+                                           GenCase{"L452Boot", true, true, 5003, 16}),
+                         [](const ::testing::TestParamInfo<GenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct Refusal {
     const char* name;
@@ -242,13 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"PastTheF401CrcEntry", {"--target", "f401", "--size", "458749"}},
         Refusal{"PastTheL452CrcEntry", {"--target", "l452", "--size", "196601"}},
-        Refusal{"PastTheBootloaderCrcEntry", {"--target", "f401", "--size", "16381", "--bootloader"}},
+        Refusal{"PastTheBootloaderCrcEntry",
+                {"--target", "f401", "--size", "16381", "--bootloader"}},
         // A short last record near the end of a bootloader region would be padded over its
         // CRC entry: the fill limit is the target's, not the region's.
         Refusal{"TailPaddedOverTheCrc", {"--target", "f401", "--size", "16380", "--bootloader"}},
         Refusal{"SmallerThanTheBaseRecord", {"--target", "f401", "--size", "15"}},
         Refusal{"RecordLengthZero", {"--target", "f401", "--size", "100", "--record-len", "0"}},
-        Refusal{"RecordLengthPast255", {"--target", "f401", "--size", "100", "--record-len", "256"}},
+        Refusal{"RecordLengthPast255",
+                {"--target", "f401", "--size", "100", "--record-len", "256"}},
         Refusal{"UnknownTarget", {"--target", "stm32", "--size", "100"}},
         Refusal{"NoSize", {"--target", "f401"}}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });

@@ -64,8 +64,8 @@ Bytes RawClient::ReadUntil(const std::function<bool(const Bytes&)>& done,
     got.swap(pending_);
     const auto deadline = Clock::now() + timeout;
     while (!done(got)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -16,7 +16,7 @@ Bytes ToBytes(const std::string& text);
 std::string Hex(const Bytes& bytes);
 
 class RawClient {
-public:
+  public:
     RawClient() = default;
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -41,7 +41,7 @@ public:
 
     int Fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
     Bytes pending_;  // read past the end of an earlier answer
 };

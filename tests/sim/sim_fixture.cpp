@@ -95,7 +95,8 @@ Bytes ReadFrame(RawClient& client, Bytes* before, std::chrono::milliseconds time
         },
         timeout);
     const size_t at = frameStart(got);
-    if (before != nullptr) before->assign(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
+    if (before != nullptr)
+        before->assign(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
     if (at + 1 >= got.size() || got.size() < at + got[at + 1] + 4u) return {};
     return Bytes(got.begin() + static_cast<std::ptrdiff_t>(at),
                  got.begin() + static_cast<std::ptrdiff_t>(at + got[at + 1] + 4u));

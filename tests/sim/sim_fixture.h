@@ -42,7 +42,7 @@ Bytes Exchange(RawClient& client, const Bytes& frame);
 Bytes ReadFileBytes(const std::string& path);
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { tessaro::test::IsolateEnvironment(); }
 
     // Starts the simulator with `args` and opens its port at `baud`. Fails the test when

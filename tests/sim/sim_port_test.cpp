@@ -26,7 +26,8 @@ TEST_F(SimPort, ReadyLineNamesThePortWhoseLinkLeadsToThePty) {
     EXPECT_EQ(sim.LinkPath(), tessaro::test::RuntimeDir() + "/tessaro-ports/QUENDA_PORT_TEST");
     EXPECT_EQ(LinkTarget(sim.LinkPath()), sim.PtyPath());
     EXPECT_EQ(QFileInfo(tessaro::test::RuntimeDir() + "/tessaro-ports").permissions() & 0x0077,
-              QFileDevice::Permissions()) << "the port directory is private";
+              QFileDevice::Permissions())
+        << "the port directory is private";
 
     sim.Stop();
     EXPECT_FALSE(QFileInfo::exists(sim.LinkPath())) << "the link goes with the simulator";
@@ -48,7 +49,9 @@ TEST_F(SimPort, EachInstanceGetsItsOwnName) {
 enum class Ending { kTerminate, kInterrupt, kEndOfInput };
 
 void PrintTo(Ending e, std::ostream* os) {
-    *os << (e == Ending::kTerminate ? "SIGTERM" : e == Ending::kInterrupt ? "SIGINT" : "end of input");
+    *os << (e == Ending::kTerminate   ? "SIGTERM"
+            : e == Ending::kInterrupt ? "SIGINT"
+                                      : "end of input");
 }
 
 class SimPortEnding : public SimTest, public ::testing::WithParamInterface<Ending> {};
@@ -58,7 +61,9 @@ TEST_P(SimPortEnding, RemovesTheLink) {
     ASSERT_TRUE(sim.Start());
     ASSERT_TRUE(QFileInfo(sim.LinkPath()).isSymLink());
     switch (GetParam()) {
-        case Ending::kTerminate: sim.Stop(); break;
+        case Ending::kTerminate:
+            sim.Stop();
+            break;
         case Ending::kInterrupt:
             ASSERT_EQ(kill(static_cast<pid_t>(sim.ProcessId()), SIGINT), 0);
             ASSERT_TRUE(sim.WaitForExit(5000));
@@ -78,9 +83,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, SimPortEnding,
                                            Ending::kEndOfInput),
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              switch (info.param) {
-                                 case Ending::kTerminate: return std::string("Terminate");
-                                 case Ending::kInterrupt: return std::string("Interrupt");
-                                 case Ending::kEndOfInput: break;
+                                 case Ending::kTerminate:
+                                     return std::string("Terminate");
+                                 case Ending::kInterrupt:
+                                     return std::string("Interrupt");
+                                 case Ending::kEndOfInput:
+                                     break;
                              }
                              return std::string("EndOfInput");
                          });
@@ -92,7 +100,8 @@ TEST_F(SimPort, WithoutRuntimeDirTheLinkGoesToTmp) {
     const bool started = sim.Start();
     setenv("XDG_RUNTIME_DIR", saved.toLocal8Bit().constData(), 1);
     ASSERT_TRUE(started) << sim.StdErr().toStdString();
-    const QString link = QStringLiteral("/tmp/tessaro-ports-%1/%2").arg(getuid()).arg(sim.PortName());
+    const QString link =
+        QStringLiteral("/tmp/tessaro-ports-%1/%2").arg(getuid()).arg(sim.PortName());
     EXPECT_EQ(LinkTarget(link), sim.PtyPath());
     sim.Stop();
     EXPECT_FALSE(QFileInfo(link).isSymLink());

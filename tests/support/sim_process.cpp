@@ -33,7 +33,8 @@ bool SimProcess::Start(QString* error) {
         return false;
     }
     QStringList args = args_;
-    if (!args.contains(QStringLiteral("--name"))) args << QStringLiteral("--name") << UniquePortName();
+    if (!args.contains(QStringLiteral("--name")))
+        args << QStringLiteral("--name") << UniquePortName();
     if (!args.contains(QStringLiteral("--exit-on-eof"))) args << QStringLiteral("--exit-on-eof");
 
     process_ = std::make_unique<QProcess>();
@@ -41,7 +42,8 @@ bool SimProcess::Start(QString* error) {
     process_->setArguments(args);
     process_->start();
     if (!process_->waitForStarted(5000)) {
-        SetError(error, QStringLiteral("cannot start %1: %2").arg(program, process_->errorString()));
+        SetError(error,
+                 QStringLiteral("cannot start %1: %2").arg(program, process_->errorString()));
         return false;
     }
     QDeadlineTimer deadline(5000);
@@ -97,7 +99,8 @@ bool SimProcess::WaitForExit(int ms) {
 
 QString HexgenPath() {
     const QString sim = ToolPath("QUENDA_SIM");
-    return sim.isEmpty() ? QString() : QFileInfo(sim).absolutePath() + QStringLiteral("/quenda-hexgen");
+    return sim.isEmpty() ? QString()
+                         : QFileInfo(sim).absolutePath() + QStringLiteral("/quenda-hexgen");
 }
 
 int SimProcess::ExitCode() const { return process_ ? process_->exitCode() : -1; }

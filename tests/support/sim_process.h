@@ -12,7 +12,7 @@ class QProcess;
 namespace tessaro::test {
 
 class SimProcess {
-public:
+  public:
     explicit SimProcess(QStringList args = {});
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -35,7 +35,7 @@ public:
     int ExitCode() const;
     QString StdErr() const;
 
-private:
+  private:
     QStringList args_;
     std::unique_ptr<QProcess> process_;
     QString portName_;
