@@ -478,6 +478,31 @@ private slots:
         QCOMPARE(m_dlg->ClientArea()->palette().color(QPalette::Window), QColor(Qt::black));
     }
 
+    void minimisedWindowShowsItsIconCentred() {
+        // A minimised window's client area is about the icon's size: 36 x 36 puts it at 2,2.
+        QWidget top;
+        auto* area = new CClientArea(&top);
+        QPalette black = area->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        area->setPalette(black);
+        area->SetMinimisedIcon(m_dlg->Icon());
+        area->resize(36, 36);
+        top.show();
+        const QImage normal = area->grab().toImage();
+        top.setWindowState(Qt::WindowMinimized);
+        QVERIFY(top.isMinimized());
+        const QImage minimised = area->grab().toImage();
+        const QImage icon = m_dlg->Icon().pixmap(QSize(32, 32)).toImage();
+        const QPoint at = CenteredIconOrigin(QSize(36, 36), QSize(32, 32));
+        QCOMPARE(at, QPoint(2, 2));
+        for (const QPoint p : {QPoint(3, 16), QPoint(16, 16), QPoint(9, 12), QPoint(28, 28)}) {
+            QVERIFY(qAlpha(icon.pixel(p)) == 255);  // an opaque pixel of the icon
+            QCOMPARE(QColor(minimised.pixel(at + p)), QColor(icon.pixel(p)));
+            QCOMPARE(QColor(normal.pixel(at + p)), QColor(Qt::black));
+        }
+        QCOMPARE(QColor(minimised.pixel(0, 0)), QColor(Qt::black));
+    }
+
     void systemMenuItemOpensTheAboutBox() {
         ShowActive();
         QAction* info = m_dlg->GetSystemMenuItem(IDM_ABOUTBOX);

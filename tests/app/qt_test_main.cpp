@@ -31,13 +31,19 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+// app_window_tests [TestClass] [QtTest options]: all classes, or the one named first.
 int main(int argc, char** argv) {
     tessaro::test::IsolateEnvironment();
     QApplication app(argc, argv);
-    int failed = 0;
+    const QByteArray only = argc > 1 && argv[1][0] != '-' ? QByteArray(argv[1]) : QByteArray();
+    std::vector<char*> args(argv, argv + argc);
+    if (!only.isEmpty()) args.erase(args.begin() + 1);
+    int failed = 0, ran = 0;
     for (const auto& make : tessaro::test::QtTests()) {
         const std::unique_ptr<QObject> test = make();
-        failed += QTest::qExec(test.get(), argc, argv) != 0;
+        if (!only.isEmpty() && only != test->metaObject()->className()) continue;
+        ++ran;
+        failed += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data()) != 0;
     }
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && ran > 0 ? 0 : 1;
 }
