@@ -32,6 +32,7 @@ QString CConsole::TakeLogLocked() {
 
 void CConsole::ProcessRxLine(const char* line) {
     std::lock_guard lock(m_mutex);
+    ++m_nLinesProcessed;
     const uint32_t now = GetTickCount32();
     const uint32_t elapsed = now >= m_dwSendTick ? now - m_dwSendTick : 0;
     // The next line without a new command is timed from this one.
@@ -59,18 +60,32 @@ void CConsole::OnReadThreadStart() {
 
 SendCmdResult CConsole::OnSendCmd(const QString& commandText) {
     const QString command = commandText + QLatin1Char('\r');
+    uint32_t previousTick;
+    qsizetype earlierRxBytes;
+    uint64_t linesBefore;
     {
         std::lock_guard lock(m_mutex);
         m_strCommand = Unshared(command);
+        // A fast reader can finish its answer before WriteCom returns. The time then counts
+        // from the start of the write, and the answer's bytes are kept when the older ones
+        // are cleared below.
+        previousTick = m_dwSendTick;
+        m_dwSendTick = GetTickCount32();
+        earlierRxBytes = m_strRxByteProtocol.size();
+        linesBefore = m_nLinesProcessed;
     }
-    if (m_link->WriteCom(command) != 0) {
+    const int32_t result = m_link->WriteCom(command);
+    std::unique_lock lock(m_mutex);
+    const bool answeredMeanwhile = m_nLinesProcessed != linesBefore;
+    if (result != 0) {
+        if (!answeredMeanwhile) m_dwSendTick = previousTick;
+        lock.unlock();
         platform::ReportError(QStringLiteral("Faild to send at ") + m_link->m_strComPort);
         return {};
     }
-    std::lock_guard lock(m_mutex);
-    m_dwSendTick = GetTickCount32();
+    if (!answeredMeanwhile) m_dwSendTick = GetTickCount32();
     m_strTxByteProtocol = ByteProtocol(command);  // a string of its own
-    m_strRxByteProtocol.clear();
+    m_strRxByteProtocol.remove(0, earlierRxBytes);
     return {true, Unshared(m_strTxByteProtocol)};
 }
 

@@ -103,6 +103,7 @@ private:
     QString m_strLastRxLine;
     QString m_strTestPattern;
     uint32_t m_dwSendTick;
+    uint64_t m_nLinesProcessed = 0;  // lets a send see an answer that beat it
     // What the log edit holds, as far as the console knows: the length of the text last
     // handed to the window, and what was appended since.
     qsizetype m_nShownLength = 0;

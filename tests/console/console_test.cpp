@@ -109,16 +109,44 @@ TEST_F(ConsoleExchangeTest, OnHoldNothingIsLoggedButTheTimeStillShows) {
     EXPECT_EQ(console.OnRxLine().receiveLog, "SEEN\r\nAGAIN\r\n");
 }
 
+// A fast reader can finish its answer before WriteCom has returned: here the peer answers
+// on the first byte of a long command, while the rest is still being written. The answer's
+// bytes must still reach the display, and the time counts from the start of the write.
+TEST_F(ConsoleExchangeTest, AnAnswerThatBeatsTheSendIsKept) {
+    peer.Write("OLD\r");
+    ASSERT_TRUE(NextLineMessage());
+    const QString longCommand(4000, QChar('c'));
+    clock.Set(7000);
+    std::thread reader([&] {
+        peer.Read(1);
+        peer.Write("OK\r");
+        peer.Read(longCommand.size(), 5000);
+    });
+    ASSERT_TRUE(console.OnSendCmd(longCommand).sent);
+    reader.join();
+    ASSERT_TRUE(NextLineMessage());
+    const RxLineDisplay shown = console.OnRxLine();
+    EXPECT_EQ(shown.rxByteProtocol, "4F4B0D") << "the older line's bytes go, the answer's stay";
+    EXPECT_EQ(shown.timeText, "    0 ms");
+}
+
 TEST_F(ConsoleExchangeTest, SendingWithoutAPortReportsItAndChangesNothing) {
+    clock.Set(300);
     console.OnSendCmd("FIRST");
     peer.Read(6);
+    peer.Write("ANSWER\r");
+    ASSERT_TRUE(NextLineMessage());
     link.StopReadThread();
     ASSERT_TRUE(link.CloseComPort());
     link.m_strComPort = "COM7";
+    clock.Set(900);
+    const uint32_t tick = console.SendTick();
     const SendCmdResult sent = console.OnSendCmd("VER");
     EXPECT_FALSE(sent.sent);
     EXPECT_EQ(errors.Texts(), QStringList{"Faild to send at COM7"});
     EXPECT_EQ(console.TxByteProtocol(), ByteProtocol("FIRST\r"));
+    EXPECT_EQ(console.RxByteProtocol(), ByteProtocol("ANSWER\r"));
+    EXPECT_EQ(console.SendTick(), tick);
 }
 
 TEST_F(ConsoleExchangeTest, WhatIsTypedBehindTheLogGoesToTheReader) {
