@@ -110,6 +110,7 @@ bool CUpdateEngine::OnUpdateReader() {
     if (wait == kAnswerData) {
         const QByteArray identity = m_link.RxText();
         m_link.ClearRxText();
+        m_link.m_bDataAnswer = 0;
         m_bBinaryFrames = AcceptsRawFrames(identity);
         if (!IdentityMatchesTarget(identity, m_nTarget))
             return RefuseStart(QStringLiteral("Wrong target selected !"), true);

@@ -3,10 +3,16 @@
 // bootloader entry, the image, the download thread and the download link. The update dialog
 // and the command-line tool own one of these, set its options, call OnUpdateReader to start,
 // StopDownload to stop, and show what it posts:
-//   WM_DOWNLOAD_PROGRESS  percent 0..100
-//   WM_DOWNLOAD_STATUS    status index (DownloadStatusText)
+//   WM_DOWNLOAD_PROGRESS  percent 0..100 (ProgressLabelText for the label)
+//   WM_DOWNLOAD_STATUS    status index; DownloadStatusText gives the line, or none for an
+//                         index that leaves the line as it is
 //   WM_DOWNLOAD_EVENT     198 when the download thread has ended; the owner then calls
-//                         StopDownload, which returns the engine to idle.
+//                         StopDownload, which returns the engine to idle. A 198 that arrives
+//                         after the owner has stopped already is harmless.
+// The owner's one-second clock shows ElapsedClockText(ElapsedSince(StartTick(), now)) while
+// ShowElapsed() holds; the engine starts it when the bootloader has answered the sync, and
+// stops it when the download ends or is stopped.
+// Events are created on the thread that calls OnUpdateReader, inside its event namespace.
 
 #include <QFile>
 #include <QString>
