@@ -18,7 +18,8 @@
 namespace tessaro {
 
 // Receives each completed answer line on the receive thread, before WM_COM_RX_LINE is
-// posted and the CR events are set (the console's line processing).
+// posted and the CR events are set (the console's line processing). Called with the link's
+// line lock held: it must not call back into the link (WriteCom, Start/StopReadThread).
 class IRxLineSink {
 public:
     virtual ~IRxLineSink() = default;

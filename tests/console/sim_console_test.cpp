@@ -11,13 +11,14 @@
 #include "platform/error_report.h"
 #include "platform/tick.h"
 #include "serial/port_connection.h"
-#include "tests/support/sim_process.h"
 #include "tests/support/test_env.h"
+#include "tests/update/sim_child.h"
 
 namespace tessaro {
 namespace {
 
-using test::SimProcess;
+// Started with fork and exec: QProcess confuses ThreadSanitizer (see sim_child.h).
+using test::SimChild;
 
 const QString kVersion = QStringLiteral("V1.0 SIM");
 
@@ -49,7 +50,7 @@ protected:
         test::IsolateEnvironment();
         if (test::ToolPath("QUENDA_SIM").isEmpty()) GTEST_SKIP() << "QUENDA_SIM is not set";
         args << "--version-text" << kVersion;
-        sim = std::make_unique<SimProcess>(args);
+        sim = std::make_unique<SimChild>(args);
         QString error;
         ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
         // The first port of the list is the simulator's: no hardware in this list.
@@ -72,7 +73,7 @@ protected:
     }
 
     platform::ScopedErrorRecorder errors;
-    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<SimChild> sim;
     QTemporaryDir emptySys;
     std::unique_ptr<SystemPortSource> source;
     std::unique_ptr<CPortList> ports;
