@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <memory>
 
-class QProcess;
-
 namespace tessaro::test {
 
 class SimProcess {
@@ -37,7 +35,8 @@ class SimProcess {
 
   private:
     QStringList args_;
-    std::unique_ptr<QProcess> process_;
+    struct Child;
+    std::unique_ptr<Child> child_;
     QString portName_;
     QString ptyPath_;
     mutable QString stderr_;

@@ -8,7 +8,7 @@
 #include "platform/error_report.h"
 #include "platform/messages.h"
 #include "serial/com_link.h"
-#include "tests/update/sim_child.h"
+#include "tests/support/sim_process.h"
 #include "tests/support/test_env.h"
 #include "tests/update/hex_text.h"
 #include "update/download_status.h"
@@ -36,7 +36,7 @@ protected:
     // One update from the firmware's speed to the end message, as the dialog runs it.
     UpdateRun Update(const QStringList& simArgs, const std::string& image, int32_t target, int32_t bootloader) {
         UpdateRun run;
-        test::SimChild sim(simArgs + QStringList{"--flash", flashFile});
+        test::SimProcess sim(simArgs + QStringList{"--flash", flashFile});
         QString why;
         if (!sim.Start(&why)) {
             ADD_FAILURE() << why.toStdString();
