@@ -32,27 +32,34 @@ void CEnduranceTest::StepRefresh(bool selectCommand) {
     if (m_view) m_view->RefreshStep(selectCommand);
 }
 
-CEnduranceTest::Attempt CEnduranceTest::SendAndWait(const QString& command) {
-    if (m_link.WriteCom(command) != 0) {
-        // One box per run: a port that cannot send fails every attempt of every step, and
-        // the count in the summary tells the rest.
-        if (!m_sendFailureReported) {
-            platform::ReportError(QStringLiteral("Faild to send at ") + m_link.m_strComPort);
-            m_sendFailureReported = true;
-        }
-        platform::Sleep(m_timing.sendRetryPauseMs);
-        return Attempt::NotSent;
-    }
+void CEnduranceTest::ReportSendFailureOnce() {
+    // One box per run: a port that cannot send fails every attempt of every step, and the
+    // count in the summary tells the rest.
+    if (m_sendFailureReported) return;
+    platform::ReportError(QStringLiteral("Faild to send at ") + m_link.m_strComPort);
+    m_sendFailureReported = true;
+}
+
+bool CEnduranceTest::WaitForAnswer() {
     const platform::EventHandle cr = m_link.m_hEventCR;
     if (!cr) {
         // No receive thread: no answer can come.
         platform::Sleep(m_timing.answerTimeoutMs);
-        return Attempt::TimedOut;
+        return false;
     }
-    if (!cr->Wait(m_timing.answerTimeoutMs)) return Attempt::TimedOut;
+    if (!cr->Wait(m_timing.answerTimeoutMs)) return false;
     platform::ResetEvent(m_link.m_hEventCR);
     platform::ResetEvent(m_link.m_hEventCRMirror);
-    return Attempt::Answered;
+    return true;
+}
+
+CEnduranceTest::Attempt CEnduranceTest::SendAndWait(const QString& command) {
+    if (m_link.WriteCom(command) != 0) {
+        ReportSendFailureOnce();
+        platform::Sleep(m_timing.sendRetryPauseMs);
+        return Attempt::NotSent;
+    }
+    return WaitForAnswer() ? Attempt::Answered : Attempt::TimedOut;
 }
 
 uint32_t CEnduranceTest::Preliminary() {
@@ -60,14 +67,10 @@ uint32_t CEnduranceTest::Preliminary() {
     const uint64_t t0 = GetTickCount64();
     m_console.SetSendTick(static_cast<uint32_t>(t0));
     if (m_link.WriteCom(gt) != 0) {
-        platform::ReportError(QStringLiteral("Faild to send at ") + m_link.m_strComPort);
-        m_sendFailureReported = true;
+        ReportSendFailureOnce();
         return 0;
     }
-    if (m_link.m_hEventCR && m_link.m_hEventCR->Wait(m_timing.answerTimeoutMs)) {
-        platform::ResetEvent(m_link.m_hEventCR);
-        platform::ResetEvent(m_link.m_hEventCRMirror);
-    }
+    WaitForAnswer();  // answered or not, the run goes on
     const uint32_t total = Low32Diff(GetTickCount64(), t0);
     Append(QString::asprintf("%5i ms\r\n", static_cast<int>(total)));
     m_console.SetTxByteProtocol(ByteProtocol(gt));
@@ -82,76 +85,80 @@ void CEnduranceTest::Summary(uint32_t total, const QString& failureLine) {
     if (m_view) m_view->RefreshFinished();
 }
 
-void CEnduranceTest::RunRead() {
-    int failures = 0;
-    Append(QStringLiteral("GT ----> "));
-    uint32_t total = Preliminary();
-
+CEnduranceTest::Totals CEnduranceTest::RunSteps(uint32_t preliminaryTime, const StepCommand& step,
+                                                 const Judge& judge, bool selectWhenFinished) {
+    Totals totals{preliminaryTime, 0};
     int n = kFirstStep;
     uint64_t stepStart = GetTickCount64();
     while (n < kEndStep) {
-        Append(QString::asprintf("RD %2i -> ", n));
-        bool failed = true;  // not sent, or no answer in time: a failed attempt
-        if (SendAndWait(QString::asprintf("RD %i\r", n)) == Attempt::Answered) {
-            const QString line = m_console.LastRxLine();
-            m_console.SetTestPattern(line.contains(kPatternA) ? kPatternA : kPattern9);
-            failed = line.contains(QLatin1String("XXXXXXXX")) ||
-                     line.contains(QLatin1String("No Read"));
-        }
+        const StepTexts texts = step(n);
+        Append(texts.echo);
+        const Attempt attempt = SendAndWait(texts.command);
         const uint64_t t = GetTickCount64();
-        if (failed) {
-            ++failures;
-            if (t - stepStart <= m_timing.stepWindowMs) {
-                StepRefresh(false);
-                continue;
-            }
+        Verdict verdict = judge(attempt);
+        if (verdict.failed) {
+            ++totals.failures;
+            // Whatever went wrong, a step gets the same window and is then given up.
+            if (t - stepStart > m_timing.stepWindowMs) verdict.finished = true;
         }
-        total += Low32Diff(t, stepStart);
-        ++n;
-        StepRefresh(false);
-        stepStart = GetTickCount64();
-    }
-    Summary(total, QString::asprintf("Fehlgeschlagene Leseversuche: %i\r\n", failures));
-}
-
-void CEnduranceTest::RunWrite() {
-    int failures = 0;
-    // The opposite of what the read test last saw, so runs alternate.
-    m_console.SetTestPattern(m_console.TestPattern().contains(kPatternA) ? kPattern9 : kPatternA);
-    const QString pattern = m_console.TestPattern();
-    const QByteArray patternText = pattern.toLatin1();
-    Append(QStringLiteral("GT ---> "));
-    uint32_t total = Preliminary();
-
-    int n = kFirstStep;
-    uint64_t stepStart = GetTickCount64();
-    while (n < kEndStep) {
-        Append(QString::asprintf("WD %2i %s ->", n, patternText.constData()));
-        const Attempt attempt =
-            SendAndWait(QString::asprintf("WD %i %s\r", n, patternText.constData()));
-        const uint64_t t = GetTickCount64();
-        bool done = false;
-        bool failed = true;  // not sent, no answer in time, or an answer with neither marker
-        if (attempt == Attempt::Answered) {
-            const QString line = m_console.LastRxLine();
-            const bool nak = line.contains(QLatin1String("NAK"));
-            done = line.contains(QLatin1String("ACK"));
-            failed = nak || !done;
-        }
-        if (failed) {
-            ++failures;
-            if (t - stepStart > m_timing.stepWindowMs) done = true;
-        }
-        if (!done) {
+        if (!verdict.finished) {
             StepRefresh(false);
             continue;
         }
-        total += Low32Diff(t, stepStart);
+        totals.time += Low32Diff(t, stepStart);
         ++n;
-        StepRefresh(true);
+        StepRefresh(selectWhenFinished);
         stepStart = GetTickCount64();
     }
-    Summary(total, QString::asprintf("Fehlgeschlagene Schreibversuche (NAK): %i\r\n", failures));
+    return totals;
+}
+
+void CEnduranceTest::RunRead() {
+    Append(QStringLiteral("GT ----> "));
+    const uint32_t preliminary = Preliminary();
+    const Totals totals = RunSteps(
+        preliminary,
+        [](int n) {
+            return StepTexts{QString::asprintf("RD %2i -> ", n),
+                                      QString::asprintf("RD %i\r", n)};
+        },
+        [this](Attempt attempt) {
+            // Not sent, or no answer in time: a failed attempt, not judged on an older line.
+            if (attempt != Attempt::Answered) return Verdict{true, false};
+            const QString line = m_console.LastRxLine();
+            m_console.SetTestPattern(line.contains(kPatternA) ? kPatternA : kPattern9);
+            const bool failed = line.contains(QLatin1String("XXXXXXXX")) ||
+                                line.contains(QLatin1String("No Read"));
+            return Verdict{failed, !failed};
+        },
+        false);
+    Summary(totals.time,
+            QString::asprintf("Fehlgeschlagene Leseversuche: %i\r\n", totals.failures));
+}
+
+void CEnduranceTest::RunWrite() {
+    // The opposite of what the read test last saw, so runs alternate.
+    m_console.SetTestPattern(m_console.TestPattern().contains(kPatternA) ? kPattern9 : kPatternA);
+    const QByteArray pattern = m_console.TestPattern().toLatin1();
+    Append(QStringLiteral("GT ---> "));
+    const uint32_t preliminary = Preliminary();
+    const Totals totals = RunSteps(
+        preliminary,
+        [&pattern](int n) {
+            return StepTexts{QString::asprintf("WD %2i %s ->", n, pattern.constData()),
+                                      QString::asprintf("WD %i %s\r", n, pattern.constData())};
+        },
+        [this](Attempt attempt) {
+            // Not sent, no answer in time, or an answer with neither marker: failed.
+            if (attempt != Attempt::Answered) return Verdict{true, false};
+            const QString line = m_console.LastRxLine();
+            const bool ack = line.contains(QLatin1String("ACK"));
+            const bool nak = line.contains(QLatin1String("NAK"));
+            return Verdict{nak || !ack, ack};
+        },
+        true);
+    Summary(totals.time, QString::asprintf("Fehlgeschlagene Schreibversuche (NAK): %i\r\n",
+                                           totals.failures));
 }
 
 }  // namespace tessaro

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace tessaro {
 
@@ -45,10 +46,32 @@ public:
 
 private:
     enum class Attempt { NotSent, TimedOut, Answered };
+    // How one attempt of a step went: failed counts it, finished moves to the next step.
+    struct Verdict {
+        bool failed;
+        bool finished;
+    };
+    struct StepTexts {
+        QString echo;     // logged before the attempt
+        QString command;  // sent
+    };
+    using StepCommand = std::function<StepTexts(int n)>;
+    using Judge = std::function<Verdict(Attempt)>;
+    struct Totals {
+        uint32_t time;
+        int failures;
+    };
+
+    // Steps 2..63, each repeated while it fails and within its window.
+    Totals RunSteps(uint32_t preliminaryTime, const StepCommand& step, const Judge& judge,
+                    bool selectWhenFinished);
 
     // "GT": sends it, waits for the answer, logs the time and refreshes. Returns the time.
     uint32_t Preliminary();
     Attempt SendAndWait(const QString& command);
+    // Waits for the line event within the answer bound; resets it when it came.
+    bool WaitForAnswer();
+    void ReportSendFailureOnce();
     void StepRefresh(bool selectCommand);
     void Append(const QString& text);
     void Summary(uint32_t total, const QString& failureLine);
