@@ -133,7 +133,9 @@ void CConsole::ClearReceiveLog() {
     m_nShownLength = 0;
 }
 
-void CConsole::OnTestRead(IEnduranceView* view) { CEnduranceTest(*this, view, m_enduranceTiming).RunRead(); }
+void CConsole::OnTestRead(IEnduranceView* view) {
+    CEnduranceTest(*this, view, m_enduranceTiming).RunRead();
+}
 
 void CConsole::OnTestWrite(IEnduranceView* view) {
     CEnduranceTest(*this, view, m_enduranceTiming).RunWrite();

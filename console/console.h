@@ -37,7 +37,7 @@ struct RxLineDisplay {
 };
 
 class CConsole : public IRxLineSink {
-public:
+  public:
     // Only the link's address is kept: the owner may declare the link before or after.
     explicit CConsole(CComLink* link);
 
@@ -88,7 +88,7 @@ public:
 
     CComLink& Link() { return *m_link; }
 
-private:
+  private:
     QString Copy(const QString& member) const;
     void AppendLocked(const QString& text);
     QString TakeLogLocked();

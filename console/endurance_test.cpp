@@ -86,7 +86,7 @@ void CEnduranceTest::Summary(uint32_t total, const QString& failureLine) {
 }
 
 CEnduranceTest::Totals CEnduranceTest::RunSteps(uint32_t preliminaryTime, const StepCommand& step,
-                                                 const Judge& judge, bool selectWhenFinished) {
+                                                const Judge& judge, bool selectWhenFinished) {
     Totals totals{preliminaryTime, 0};
     int n = kFirstStep;
     uint64_t stepStart = GetTickCount64();
@@ -119,16 +119,15 @@ void CEnduranceTest::RunRead() {
     const Totals totals = RunSteps(
         preliminary,
         [](int n) {
-            return StepTexts{QString::asprintf("RD %2i -> ", n),
-                                      QString::asprintf("RD %i\r", n)};
+            return StepTexts{QString::asprintf("RD %2i -> ", n), QString::asprintf("RD %i\r", n)};
         },
         [this](Attempt attempt) {
             // Not sent, or no answer in time: a failed attempt, not judged on an older line.
             if (attempt != Attempt::Answered) return Verdict{true, false};
             const QString line = m_console.LastRxLine();
             m_console.SetTestPattern(line.contains(kPatternA) ? kPatternA : kPattern9);
-            const bool failed = line.contains(QLatin1String("XXXXXXXX")) ||
-                                line.contains(QLatin1String("No Read"));
+            const bool failed =
+                line.contains(QLatin1String("XXXXXXXX")) || line.contains(QLatin1String("No Read"));
             return Verdict{failed, !failed};
         },
         false);
@@ -146,7 +145,7 @@ void CEnduranceTest::RunWrite() {
         preliminary,
         [&pattern](int n) {
             return StepTexts{QString::asprintf("WD %2i %s ->", n, pattern.constData()),
-                                      QString::asprintf("WD %i %s\r", n, pattern.constData())};
+                             QString::asprintf("WD %i %s\r", n, pattern.constData())};
         },
         [this](Attempt attempt) {
             // Not sent, no answer in time, or an answer with neither marker: failed.
@@ -157,8 +156,8 @@ void CEnduranceTest::RunWrite() {
             return Verdict{nak || !ack, ack};
         },
         true);
-    Summary(totals.time, QString::asprintf("Fehlgeschlagene Schreibversuche (NAK): %i\r\n",
-                                           totals.failures));
+    Summary(totals.time,
+            QString::asprintf("Fehlgeschlagene Schreibversuche (NAK): %i\r\n", totals.failures));
 }
 
 }  // namespace tessaro

@@ -16,7 +16,7 @@ class CComLink;
 // The window's side of a run: the texts are read from the console (ReceiveLogForDisplay,
 // TxByteProtocol, ...) when the view is told to refresh.
 class IEnduranceView {
-public:
+  public:
     virtual ~IEnduranceView() = default;
     // After "GT" was answered: show the transmit byte protocol (47540D) and the empty receive
     // byte protocol, select the whole command entry and focus it, repaint, show the log
@@ -39,12 +39,12 @@ struct EnduranceTiming {
 };
 
 class CEnduranceTest {
-public:
+  public:
     CEnduranceTest(CConsole& console, IEnduranceView* view, const EnduranceTiming& timing);
     void RunRead();
     void RunWrite();
 
-private:
+  private:
     enum class Attempt { NotSent, TimedOut, Answered };
     // How one attempt of a step went: failed counts it, finished moves to the next step.
     struct Verdict {

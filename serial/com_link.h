@@ -21,7 +21,7 @@ namespace tessaro {
 // posted and the CR events are set (the console's line processing). Called with the link's
 // line lock held: it must not call back into the link (WriteCom, Start/StopReadThread).
 class IRxLineSink {
-public:
+  public:
     virtual ~IRxLineSink() = default;
     virtual void ProcessRxLine(const char* line) = 0;
     // The receive thread starts: the last received line is emptied.
@@ -29,7 +29,7 @@ public:
 };
 
 class CComLink {
-public:
+  public:
     static constexpr int kRxBufferSize = 255;  // 254 characters and the terminating zero
     static constexpr int kMaxLineLength = kRxBufferSize - 1;
     static constexpr int kWriteBoundMs = 2000;  // per byte, while flow control holds the line
@@ -77,10 +77,10 @@ public:
     // waited on rather than polled in a hot loop.
     uint64_t LoopPasses() const { return m_nLoopPasses.load(std::memory_order_relaxed); }
 
-    platform::EventHandle m_hEventPause, m_hEventExit, m_hEventCR, m_hEventError,
-        m_hEventCRMirror, m_hEventErrorMirror;
+    platform::EventHandle m_hEventPause, m_hEventExit, m_hEventCR, m_hEventError, m_hEventCRMirror,
+        m_hEventErrorMirror;
 
-private:
+  private:
     void ReadThreadProc();
     void ClearLineLocked();
 

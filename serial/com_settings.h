@@ -14,7 +14,7 @@ class SettingsStore;
 // The four profile operations the port connection uses; the window hands over its
 // settings store through SettingsProfileStore, tests may record the calls.
 class IProfileStore {
-public:
+  public:
     virtual ~IProfileStore() = default;
     virtual int32_t GetProfileInt(const QString& section, const QString& entry, int32_t def) = 0;
     virtual QString GetProfileString(const QString& section, const QString& entry,
@@ -25,7 +25,7 @@ public:
 };
 
 class SettingsProfileStore : public IProfileStore {
-public:
+  public:
     explicit SettingsProfileStore(platform::SettingsStore& store) : m_store(store) {}
     int32_t GetProfileInt(const QString& section, const QString& entry, int32_t def) override;
     QString GetProfileString(const QString& section, const QString& entry,
@@ -34,7 +34,7 @@ public:
     bool WriteProfileString(const QString& section, const QString& entry,
                             const QString& value) override;
 
-private:
+  private:
     platform::SettingsStore& m_store;
 };
 

@@ -1,6 +1,7 @@
 // Only kernel headers here: <asm/termbits.h> defines its own struct termios.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+
 #include <cerrno>
 
 #include "serial/custom_speed.h"

@@ -69,11 +69,20 @@ bool DcbToLineState(const DCB& dcb, const termios& current, LineState* out, QStr
     t.c_cflag |= kSizes[dcb.ByteSize - 5];
 
     switch (dcb.Parity) {
-        case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
-        case EVENPARITY: t.c_cflag |= PARENB; break;
-        case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case ODDPARITY:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case EVENPARITY:
+            t.c_cflag |= PARENB;
+            break;
+        case MARKPARITY:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case SPACEPARITY:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
     }
     if (dcb.fParity) t.c_iflag |= INPCK;
     if (dcb.StopBits == TWOSTOPBITS) t.c_cflag |= CSTOPB;
@@ -105,10 +114,18 @@ bool DcbToLineState(const DCB& dcb, const termios& current, LineState* out, QStr
 void LineStateToDcb(const termios& t, uint32_t baud, std::optional<int> modemBits, DCB* dcb) {
     if (baud != 0) dcb->BaudRate = baud;
     switch (t.c_cflag & CSIZE) {
-        case CS5: dcb->ByteSize = 5; break;
-        case CS6: dcb->ByteSize = 6; break;
-        case CS7: dcb->ByteSize = 7; break;
-        default: dcb->ByteSize = 8; break;
+        case CS5:
+            dcb->ByteSize = 5;
+            break;
+        case CS6:
+            dcb->ByteSize = 6;
+            break;
+        case CS7:
+            dcb->ByteSize = 7;
+            break;
+        default:
+            dcb->ByteSize = 8;
+            break;
     }
     if (!(t.c_cflag & PARENB)) {
         dcb->Parity = NOPARITY;

@@ -17,7 +17,7 @@ namespace tessaro {
 using ConfigDialog = std::function<bool(const QString& port, DCB& dcb)>;
 
 class CPortConnection {
-public:
+  public:
     CPortConnection(CComLink& link, CPortList& ports, IProfileStore& store)
         : m_link(link), m_ports(ports), m_store(store) {}
 
@@ -32,7 +32,7 @@ public:
     // ends afterwards whatever happened.
     void OnClose();
 
-private:
+  private:
     // m_hCom = OpenComPort(m_strComPort); start the receive thread, or report the failure.
     void OpenAndStart();
 

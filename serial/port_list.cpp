@@ -11,10 +11,9 @@ void CPortList::ResetContent() {
 }
 
 int CPortList::AddString(const QString& text) {
-    const auto pos = std::upper_bound(m_items.begin(), m_items.end(), text,
-                                      [](const QString& a, const QString& b) {
-                                          return a.compare(b, Qt::CaseInsensitive) < 0;
-                                      });
+    const auto pos = std::upper_bound(
+        m_items.begin(), m_items.end(), text,
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     const int index = static_cast<int>(pos - m_items.begin());
     m_items.insert(index, text);
     // The selected entry stays selected when an entry goes in before it.

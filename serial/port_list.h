@@ -13,7 +13,7 @@
 namespace tessaro {
 
 class CPortList {
-public:
+  public:
     static constexpr int CB_ERR = -1;
 
     explicit CPortList(IPortSource& source) : m_source(&source) {}
@@ -47,7 +47,7 @@ public:
     // select the first entry. The open port is not touched.
     void OnDropdownComPort();
 
-private:
+  private:
     void Changed() {
         if (m_changed) m_changed();
     }

@@ -18,8 +18,7 @@ QString PortDevicePath(const QString& name) {
         return {};
     const QString virtualEntry = VirtualPortDirectory() + QLatin1Char('/') + name;
     // A dangling link still names the port: the open then says the device is gone.
-    if (QFileInfo(virtualEntry).isSymLink() || QFileInfo::exists(virtualEntry))
-        return virtualEntry;
+    if (QFileInfo(virtualEntry).isSymLink() || QFileInfo::exists(virtualEntry)) return virtualEntry;
     return QStringLiteral("/dev/") + name;
 }
 

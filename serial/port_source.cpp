@@ -19,7 +19,8 @@ QString ReadAttribute(const QString& path) {
 // those report the port type 0 (unknown) and cannot be opened as a serial port.
 bool IsPhantomUart(const QString& ttyDir) {
     const QString type = ReadAttribute(ttyDir + QStringLiteral("/type"));
-    return type == QLatin1String("0") || type.compare(QLatin1String("unknown"), Qt::CaseInsensitive) == 0;
+    return type == QLatin1String("0") ||
+           type.compare(QLatin1String("unknown"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace tessaro {
 
 class IPortSource {
-public:
+  public:
     virtual ~IPortSource() = default;
     // The port names in the source's order, empty entries included as they are.
     // False when the source cannot be read at all.
@@ -18,21 +18,21 @@ public:
 // The source in use on Linux: tty devices that have real hardware behind them, then every
 // entry of the virtual-port directory.
 class SystemPortSource : public IPortSource {
-public:
+  public:
     // Both roots can be moved for tests; an empty virtualDir means VirtualPortDirectory()
     // at the time of each call.
     explicit SystemPortSource(QString sysClassTty = QStringLiteral("/sys/class/tty"),
                               QString virtualDir = {});
     bool Enumerate(QStringList* names) override;
 
-private:
+  private:
     QString m_sysClassTty;
     QString m_virtualDir;
 };
 
 // A fixed list, for tests and for the command-line tool's --port handling.
 class FixedPortSource : public IPortSource {
-public:
+  public:
     explicit FixedPortSource(QStringList names, bool readable = true)
         : m_names(std::move(names)), m_readable(readable) {}
     bool Enumerate(QStringList* names) override {
@@ -43,7 +43,7 @@ public:
     void SetNames(QStringList names) { m_names = std::move(names); }
     void SetReadable(bool readable) { m_readable = readable; }
 
-private:
+  private:
     QStringList m_names;
     bool m_readable;
 };

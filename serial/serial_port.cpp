@@ -62,7 +62,8 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString& name, QString* reaso
 
     // Non-blocking from the start: a port whose carrier line is low must not hang the open,
     // and every later wait is bounded through poll().
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     auto closeAndFail = [&](int error) {
         ::close(fd);
@@ -70,7 +71,8 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString& name, QString* reaso
     };
     // Exclusive as the port has to be: TIOCEXCL would not stop root, a lock stops everyone
     // who asks for it.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return closeAndFail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return closeAndFail(errno == EWOULDBLOCK ? EBUSY : errno);
 
     termios t{};
     if (tcgetattr(fd, &t) != 0) return closeAndFail(errno);

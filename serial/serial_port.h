@@ -21,7 +21,7 @@ inline constexpr uint32_t CE_RXOVER = 0x0001, CE_OVERRUN = 0x0002, CE_RXPARITY =
 QString OpenFailureReason(int error);
 
 class SerialPort {
-public:
+  public:
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -53,7 +53,7 @@ public:
     int Fd() const { return m_fd.load(); }
     const QString& Name() const { return m_name; }
 
-private:
+  private:
     SerialPort(int fd, QString name) : m_fd(fd), m_name(std::move(name)) {}
     static bool ReadDevice(int fd, const DCB& base, DCB* out);
 
@@ -61,9 +61,9 @@ private:
     const QString m_name;
     mutable std::mutex m_mutex;  // the members below
     bool m_hasApplied = false;
-    DCB m_applied;               // what SetCommState last applied
-    DCB m_asSet;                 // the device read back right after that
-    bool m_haveCounts = false;   // line error counters (TIOCGICOUNT) at the last query
+    DCB m_applied;              // what SetCommState last applied
+    DCB m_asSet;                // the device read back right after that
+    bool m_haveCounts = false;  // line error counters (TIOCGICOUNT) at the last query
     int m_frame = 0, m_overrun = 0, m_parity = 0, m_brk = 0, m_bufOverrun = 0;
 };
 

@@ -18,18 +18,18 @@ namespace tessaro::test {
 
 // A clock the test moves by hand.
 class ManualClock {
-public:
+  public:
     ManualClock() { platform::SetTickSourceForTesting(&Now); }
     ~ManualClock() { platform::SetTickSourceForTesting(nullptr); }
     void Set(uint64_t ms) { s_now = ms; }
 
-private:
+  private:
     static uint64_t Now() { return s_now.load(); }
     static inline std::atomic<uint64_t> s_now{0};
 };
 
 class ConsoleFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         IsolateEnvironment();
         ASSERT_TRUE(peer.Ok());

@@ -24,7 +24,7 @@ TEST(ByteProtocol, UpperCaseHexOfEachCodeUnit) {
 }
 
 class ConsoleExchangeTest : public ConsoleFixture {
-protected:
+  protected:
     ManualClock clock;
 };
 
@@ -212,7 +212,7 @@ TEST_F(ConsoleExchangeTest, AppendsOfBothThreadsNeverInterleave) {
 
 // The line processing on its own, with the clock in hand.
 class ProcessRxLineTest : public ::testing::Test {
-protected:
+  protected:
     ManualClock clock;
 };
 

@@ -16,7 +16,7 @@ namespace {
 using test::ConsoleFixture;
 
 class RecordingView : public IEnduranceView {
-public:
+  public:
     void RefreshAfterPreliminary() override { ++preliminary; }
     void RefreshStep(bool selectCommand) override { ++(selectCommand ? finishedSteps : repeats); }
     void RefreshFinished() override { ++finished; }
@@ -25,7 +25,7 @@ public:
 
 // A reader that answers by script and remembers what it was sent.
 class ScriptedReader {
-public:
+  public:
     using Script = std::function<QByteArray(const QByteArray& command, int timesSeen)>;
     void Start(test::PtyPeer& peer, Script script) {
         peer.StartResponder([this, script](const QByteArray& command) {
@@ -42,7 +42,7 @@ public:
         return copy;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     QStringList m_commands;
     std::map<QByteArray, int> m_seen;
@@ -56,7 +56,7 @@ QByteArray GoodReader(const QByteArray& command, int) {
 }
 
 class EnduranceTest : public ConsoleFixture {
-protected:
+  protected:
     void UseShortBounds(uint32_t answerTimeoutMs, uint64_t stepWindowMs) {
         console.m_enduranceTiming = {answerTimeoutMs, stepWindowMs, 10};
     }

@@ -24,7 +24,7 @@ const QString kVersion = QStringLiteral("V1.0 SIM");
 
 // An in-memory settings section for the connection.
 class MemoryProfile : public IProfileStore {
-public:
+  public:
     int32_t GetProfileInt(const QString&, const QString& entry, int32_t def) override {
         return ints.value(entry, def);
     }
@@ -45,7 +45,7 @@ public:
 
 // The window's serial and console objects, wired as it wires them, against one simulator.
 class SimEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void StartSim(QStringList args = {}) {
         test::IsolateEnvironment();
         if (test::ToolPath("QUENDA_SIM").isEmpty()) GTEST_SKIP() << "QUENDA_SIM is not set";
@@ -145,7 +145,8 @@ TEST_F(SimEndToEnd, ReadTestAllGood) {
     console.OnTestRead(nullptr);
     const QString log = console.ReceiveLog();
     EXPECT_EQ(log.count(" -> "), 62);
-    EXPECT_TRUE(log.endsWith("Fehlgeschlagene Leseversuche: 0\r\n")) << log.right(200).toStdString();
+    EXPECT_TRUE(log.endsWith("Fehlgeschlagene Leseversuche: 0\r\n"))
+        << log.right(200).toStdString();
     EXPECT_EQ(console.TestPattern(), "AAAAAAAA");
 }
 
@@ -154,7 +155,8 @@ TEST_F(SimEndToEnd, ReadTestNoReadTwiceThenData) {
     console.OnTestRead(nullptr);
     const QString log = console.ReceiveLog();
     EXPECT_EQ(log.count("RD  5 -> "), 3);
-    EXPECT_TRUE(log.endsWith("Fehlgeschlagene Leseversuche: 2\r\n")) << log.right(200).toStdString();
+    EXPECT_TRUE(log.endsWith("Fehlgeschlagene Leseversuche: 2\r\n"))
+        << log.right(200).toStdString();
 }
 
 TEST_F(SimEndToEnd, WriteTestNakThenAckAndTheReadBackFollowsThePattern) {

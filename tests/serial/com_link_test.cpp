@@ -38,7 +38,7 @@ PassCount CountPasses(const CComLink& link, std::chrono::milliseconds stretch) {
 }
 
 class ComLinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::IsolateEnvironment();
         ASSERT_TRUE(peer.Ok());
@@ -84,7 +84,9 @@ TEST_F(ComLinkTest, ALineFeedAfterTheCarriageReturnSetsTheErrorEventOnly) {
 }
 
 TEST_F(ComLinkTest, AByteFrom0x80UpDropsThePartBeforeIt) {
-    peer.Write("AB\xB5" "CD\r");
+    peer.Write(
+        "AB\xB5"
+        "CD\r");
     ASSERT_TRUE(NextLineMessage());
     EXPECT_TRUE(link.m_hEventError->IsSet());
     EXPECT_EQ(sink.Lines(), QStringList{"CD"});
@@ -140,7 +142,8 @@ TEST_F(ComLinkTest, WriteComDropsAPartLineAndResetsTheLineEvents) {
 
 TEST_F(ComLinkTest, WriteComSendsTheLowByteOfEachCharacter) {
     EXPECT_EQ(link.WriteCom(QString(QChar(0x20AC)) + "A\r"), 0);
-    EXPECT_EQ(peer.Read(3), QByteArray("\xAC" "A\r"));
+    EXPECT_EQ(peer.Read(3), QByteArray("\xAC"
+                                       "A\r"));
 
     QString longText;
     for (int i = 0; i < 300; ++i) longText += QChar('0' + i % 10);

@@ -11,7 +11,7 @@
 namespace tessaro::test {
 
 class LineRecorder : public IRxLineSink {
-public:
+  public:
     void ProcessRxLine(const char* line) override {
         std::lock_guard lock(m_mutex);
         m_lines << QString::fromLatin1(line);
@@ -26,7 +26,7 @@ public:
     }
     std::atomic<int> starts{0};
 
-private:
+  private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
 };

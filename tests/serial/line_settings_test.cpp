@@ -47,8 +47,7 @@ std::vector<MappingCase> MappingCases() {
     const tcflag_t noParity = PARENB | PARODD | CMSPAR;
     return {
         {"defaults 19200 8N1, no handshake, DTR and RTS off", DCB{}, CS8 | CREAD | CLOCAL,
-         noParity | CSTOPB | CRTSCTS, 0, IXON | IXOFF | INPCK | ICRNL, B19200, false, false,
-         false},
+         noParity | CSTOPB | CRTSCTS, 0, IXON | IXOFF | INPCK | ICRNL, B19200, false, false, false},
         {"7 data bits, even parity checked", With([](DCB& d) {
              d.ByteSize = 7;
              d.Parity = EVENPARITY;
@@ -76,12 +75,11 @@ std::vector<MappingCase> MappingCases() {
              d.fInX = 1;
          }),
          CS8, CRTSCTS, IXON | IXOFF, 0, B115200, false, false, false},
-        {"CTS watched: hardware flow control", With([](DCB& d) { d.fOutxCtsFlow = 1; }),
-         CRTSCTS, 0, 0, IXON | IXOFF, B19200, false, false, false},
-        {"RTS handshake: hardware flow control, RTS raised", With([](DCB& d) {
-             d.fRtsControl = RTS_CONTROL_HANDSHAKE;
-         }),
-         CRTSCTS, 0, 0, 0, B19200, false, false, true},
+        {"CTS watched: hardware flow control", With([](DCB& d) { d.fOutxCtsFlow = 1; }), CRTSCTS, 0,
+         0, IXON | IXOFF, B19200, false, false, false},
+        {"RTS handshake: hardware flow control, RTS raised",
+         With([](DCB& d) { d.fRtsControl = RTS_CONTROL_HANDSHAKE; }), CRTSCTS, 0, 0, 0, B19200,
+         false, false, true},
         {"DTR and RTS enabled", With([](DCB& d) {
              d.fDtrControl = DTR_CONTROL_ENABLE;
              d.fRtsControl = RTS_CONTROL_ENABLE;
@@ -92,12 +90,10 @@ std::vector<MappingCase> MappingCases() {
              d.fRtsControl = RTS_CONTROL_TOGGLE;
          }),
          0, CRTSCTS, 0, 0, B19200, false, true, false},
-        {"a rate without a constant goes through termios2", With([](DCB& d) {
-             d.BaudRate = 250000;
-         }),
-         CS8, 0, 0, 0, B38400, true, false, false},
-        {"the slowest standard rate", With([](DCB& d) { d.BaudRate = 50; }), 0, 0, 0, 0, B50,
-         false, false, false},
+        {"a rate without a constant goes through termios2",
+         With([](DCB& d) { d.BaudRate = 250000; }), CS8, 0, 0, 0, B38400, true, false, false},
+        {"the slowest standard rate", With([](DCB& d) { d.BaudRate = 50; }), 0, 0, 0, 0, B50, false,
+         false, false},
         {"the fastest standard rate", With([](DCB& d) { d.BaudRate = 4000000; }), 0, 0, 0, 0,
          B4000000, false, false, false},
     };
@@ -167,7 +163,8 @@ TEST(DcbToLineState, RefusesWhatTheLineCannotDoWithAReason) {
         s.baud = 12345;
         QString reason;
         EXPECT_FALSE(DcbToLineState(r.dcb, CookedTerminal(), &s, &reason));
-        EXPECT_NE(reason.toStdString().find(r.reasonPart), std::string::npos) << reason.toStdString();
+        EXPECT_NE(reason.toStdString().find(r.reasonPart), std::string::npos)
+            << reason.toStdString();
         EXPECT_EQ(s.baud, 12345u) << "a refused record leaves the output alone";
     }
 }

@@ -23,7 +23,7 @@ using test::PtyPeer;
 
 // An in-memory settings section that remembers the order of the writes.
 class RecordingProfile : public IProfileStore {
-public:
+  public:
     int32_t GetProfileInt(const QString& section, const QString& entry, int32_t def) override {
         auto it = values.find(section + "/" + entry);
         return it == values.end() ? def : it->second.toInt();
@@ -42,20 +42,21 @@ public:
         writes << entry + "=" + value;
         return true;
     }
-    void Set(const QString& entry, const QString& value) { values["COM_Settings/" + entry] = value; }
+    void Set(const QString& entry, const QString& value) {
+        values["COM_Settings/" + entry] = value;
+    }
 
     std::map<QString, QString> values;
     QStringList writes;
 };
 
 const QStringList kDefaultWrites = {
-    "COM_Port=COM1",      "Baudrate=19200", "ByteSize=8",          "Parity=0",
-    "StopBits=0",         "fBinary=1",      "fParity=0",           "fOutxCtsFlow=0",
-    "fOutxDsrFlow=0",     "fDtrControl=0",  "fDsrSensitivity=0",   "fTXContinueOnXoff=0",
-    "fOutX=0",            "fInX=0"};
+    "COM_Port=COM1",     "Baudrate=19200",      "ByteSize=8",     "Parity=0",       "StopBits=0",
+    "fBinary=1",         "fParity=0",           "fOutxCtsFlow=0", "fOutxDsrFlow=0", "fDtrControl=0",
+    "fDsrSensitivity=0", "fTXContinueOnXoff=0", "fOutX=0",        "fInX=0"};
 
 class PortConnectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::IsolateEnvironment();
         ASSERT_TRUE(com1.Ok());

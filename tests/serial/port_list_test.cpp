@@ -120,7 +120,7 @@ TEST(PortList, ReportsEveryChangeForTheWindowToMirror) {
 }
 
 class DropdownTest : public ::testing::Test {
-protected:
+  protected:
     FixedPortSource source{{"COM1", "COM3", "COM2"}};
     CPortList ports{source};
 };
@@ -162,7 +162,7 @@ TEST_F(DropdownTest, AnUnreadableSourceLeavesNothingSelected) {
 
 // A made-up /sys/class/tty and virtual-port directory.
 class SystemPortSourceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         sys = root.path() + "/sys/class/tty";
@@ -183,12 +183,12 @@ protected:
 };
 
 TEST_F(SystemPortSourceTest, ListsDevicesWithHardwareAndEveryVirtualPort) {
-    AddTty("tty0", false);                // a virtual terminal
+    AddTty("tty0", false);  // a virtual terminal
     AddTty("console", false);
-    AddTty("ttyS0", true, "4");           // a 16550A that answers
-    AddTty("ttyS1", true, "0");           // registered by the driver, nothing there
+    AddTty("ttyS0", true, "4");  // a 16550A that answers
+    AddTty("ttyS1", true, "0");  // registered by the driver, nothing there
     AddTty("ttyS2", true, "unknown");
-    AddTty("ttyUSB0", true);              // USB adapters carry no port type
+    AddTty("ttyUSB0", true);  // USB adapters carry no port type
     AddTty("ttyACM0", true);
     QDir().mkpath(virt);
     ASSERT_TRUE(QFile::link("/dev/null", virt + "/QUENDA0"));

@@ -14,7 +14,7 @@
 namespace tessaro::test {
 
 class PtyPeer {
-public:
+  public:
     explicit PtyPeer(const QString& portName);
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
@@ -43,7 +43,7 @@ public:
     void StartResponder(std::function<QByteArray(const QByteArray& command)> respond);
     void StopResponder();
 
-private:
+  private:
     QString m_portName;
     QString m_slavePath;
     QString m_linkPath;

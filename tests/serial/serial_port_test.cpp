@@ -24,7 +24,7 @@ namespace {
 using test::PtyPeer;
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::IsolateEnvironment();
         ASSERT_TRUE(peer.Ok());
