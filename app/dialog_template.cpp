@@ -1,10 +1,14 @@
 #include "app/dialog_template.h"
 
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -127,6 +131,28 @@ QWidget* CTemplateDialog::CreateControl(const ControlTemplate& t) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
             label->setLineWidth(1);
             w = label;
+            break;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(m_client);
+            bar->setTextVisible(false);
+            w = bar;
+            break;
+        }
+        case ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(text, m_client);
+            // All radio buttons share one parent, so the groups are made explicit.
+            if ((t.style & kGroup) || !m_radioGroup) m_radioGroup = new QButtonGroup(this);
+            m_radioGroup->addButton(radio);
+            w = radio;
+            break;
+        }
+        case ControlKind::GroupBox: {
+            auto* box = new QGroupBox(text, m_client);
+            // Created after some of the controls inside it, it must not take their clicks.
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->lower();
+            w = box;
             break;
         }
     }

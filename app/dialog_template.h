@@ -12,6 +12,8 @@
 #include "app/ctl_colors.h"
 #include "app/dialog_units.h"
 
+class QButtonGroup;
+
 namespace tessaro {
 
 enum class ControlKind {
@@ -26,12 +28,16 @@ enum class ControlKind {
     Label,          // left-aligned
     LabelRight,
     LabelSunken,    // left-aligned with a sunken frame
+    ProgressBar,    // with border, no text of its own
+    RadioButton,    // automatic: exclusive within its group (see kGroup)
+    GroupBox,       // a titled frame; takes no input, lies beneath the controls it frames
 };
 
 enum ControlStyle : unsigned {
     kTabStop = 1u << 0,
     kHidden = 1u << 1,
     kDisabled = 1u << 2,
+    kGroup = 1u << 3,  // a radio button that starts a new group; the ones after it join it
 };
 
 struct ControlTemplate {
@@ -94,6 +100,7 @@ private:
     CClientArea* m_client;
     QSize m_clientSize;  // the template's size in pixels
     std::vector<QWidget*> m_controls;
+    QButtonGroup* m_radioGroup = nullptr;  // the group radio buttons join
     bool m_bInitialised = false;
 };
 
