@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextCursor>
 
 #include "app/about_dlg.h"
 #include "app/controls.h"
 #include "app/dialog_fonts.h"
 #include "app/file_version.h"
 #include "app/main_window_template.h"
+#include "app/port_config_dialog.h"
 #include "res/resource.h"
 #include "res/resources.h"
 
@@ -21,8 +23,19 @@ namespace tessaro {
 using namespace res;
 
 CTessaroDlg::CTessaroDlg(platform::SettingsStore& settings, QWidget* parent)
+    : CTessaroDlg(settings, m_systemPorts, nullptr, parent) {}
+
+// m_systemPorts may be handed in before it is built: the list keeps only its address.
+CTessaroDlg::CTessaroDlg(platform::SettingsStore& settings, IPortSource& portSource,
+                         IProfileStore* profile, QWidget* parent)
     : CTemplateDialog(MainWindowTemplate(), parent),
       m_settings(settings),
+      m_portList(portSource),
+      m_profile(settings),
+      m_connection(m_link, m_portList, profile ? *profile : m_profile),
+      m_configDialog([this](const QString& port, DCB& dcb) {
+          return RunPortConfigDialog(this, port, dcb);
+      }),
       m_hIcon(LoadIcon(IDR_MAINFRAME)) {
     // Caption, system menu, sizing border, minimise and maximise boxes, own taskbar button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -32,6 +45,7 @@ CTessaroDlg::CTessaroDlg(platform::SettingsStore& settings, QWidget* parent)
     BuildSystemMenu();
     ApplyCtlColors(&MainWindowCtlColor);
     ClientArea()->SetMinimisedIcon(m_hIcon);
+    m_portList.SetChangedCallback([this] { MirrorPortList(); });
 }
 
 CTessaroDlg::~CTessaroDlg() = default;
@@ -43,6 +57,12 @@ void CTessaroDlg::BindControls() {
     m_btnHold = qobject_cast<CImageButton*>(GetDlgItem(IDC_BUTTON_HOLD_DISPLAY));
     m_staticTime = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_TIME));
     m_checkLogTime = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_LOG_PROCESSING_TIME));
+    m_staticTxProtocol = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_TX_PROTOCOL));
+    m_staticRxProtocol = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_RX_PROTOCOL));
+    // The framed protocol lines are a little lower than the font's full line; centred, the
+    // hex digits (which have no descenders) show whole instead of losing their last row.
+    for (QLabel* line : {m_staticTxProtocol, m_staticRxProtocol})
+        line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     auto clicked = [this](int id, void (CTessaroDlg::*handler)()) {
         connect(qobject_cast<QAbstractButton*>(GetDlgItem(id)), &QAbstractButton::clicked, this,
@@ -129,28 +149,55 @@ bool CTessaroDlg::OnInitDialog() {
 
     ConnectInitialPort();
 
-    m_strReceiveLog.clear();
-    m_editLog->SetText(m_strReceiveLog);
-    m_strCommand.clear();
-    m_editCommand->setText(m_strCommand);
+    m_console.ClearReceiveLog();
+    m_editLog->SetText(m_console.ReceiveLogForDisplay());
+    m_editCommand->clear();
 
     m_editCommand->setFocus();
     return true;
 }
 
 void CTessaroDlg::DoDataExchange() {
-    m_editLog->SetText(m_strReceiveLog);
-    m_editCommand->setText(m_strCommand);
-    m_staticTime->setText(m_strTimeText);
-    m_checkLogTime->setChecked(m_bLogProcessingTime.load() != 0);
-    qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_RX_PROTOCOL))->setText(m_strRxByteProtocol);
-    qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_TX_PROTOCOL))->setText(m_strTxByteProtocol);
+    SetLogText(m_console.ReceiveLogForDisplay());
+    // The entry shows the command as typed: the CR it was sent with would go out again
+    // with the next send.
+    QString command = m_console.Command();
+    if (command.endsWith(QLatin1Char('\r'))) command.chop(1);
+    m_editCommand->setText(command);
+    m_staticTime->setText(m_console.TimeText());
+    m_checkLogTime->setChecked(m_console.m_bLogProcessingTime.load());
+    m_staticRxProtocol->setText(m_console.RxByteProtocol());
+    m_staticTxProtocol->setText(m_console.TxByteProtocol());
 }
 
-void CTessaroDlg::AppendLog(const QString& text) {
-    m_strReceiveLog += text;
-    m_editLog->SetText(m_strReceiveLog);
+void CTessaroDlg::SetLogText(const QString& log) {
+    m_editLog->SetText(log);
+    m_editLog->moveCursor(QTextCursor::End);
+}
+
+void CTessaroDlg::ShowLog(const QString& log) {
+    SetLogText(log);
     m_editLog->ScrollToEnd();
+}
+
+void CTessaroDlg::AppendLog(const QString& text) { ShowLog(m_console.AppendLog(text)); }
+
+void CTessaroDlg::SelectCommand() {
+    m_editCommand->selectAll();
+    m_editCommand->setFocus();
+}
+
+void CTessaroDlg::MirrorPortList() {
+    const QStringList& items = m_portList.Items();
+    QStringList shown;
+    for (int i = 0; i < m_comboPort->GetCount(); ++i) shown << m_comboPort->GetLBText(i);
+    if (shown != items) {
+        m_comboPort->ResetContent();
+        // Already in the list's sorted order, which is the combo box's own.
+        for (const QString& item : items) m_comboPort->AddString(item);
+    }
+    if (m_comboPort->GetCurSel() != m_portList.GetCurSel())
+        m_comboPort->SetCurSel(m_portList.GetCurSel());
 }
 
 void CTessaroDlg::OnSysCommand(uint32_t nID) {
@@ -188,17 +235,17 @@ void CTessaroDlg::OnExit() {
 }
 
 void CTessaroDlg::OnClearLog() {
-    m_strReceiveLog.clear();
-    m_editLog->SetText(m_strReceiveLog);
+    m_console.ClearReceiveLog();
+    SetLogText(m_console.ReceiveLogForDisplay());
     m_editCommand->setFocus();
 }
 
 void CTessaroDlg::OnHoldDisplay() {
-    if (m_bHoldDisplay.load() == 0) {
-        m_bHoldDisplay.store(1);
+    if (!m_console.m_bHoldDisplay.load()) {
+        m_console.m_bHoldDisplay.store(true);
         m_btnHold->SetImage(IDB_BITMAP_PLAY);
     } else {
-        m_bHoldDisplay.store(0);
+        m_console.m_bHoldDisplay.store(false);
         m_btnHold->SetImage(IDB_BITMAP_PAUSE);
     }
     repaint();
@@ -206,7 +253,7 @@ void CTessaroDlg::OnHoldDisplay() {
 
 void CTessaroDlg::OnLogProcessingTime() {
     // The check box toggles its own mark; flag and mark stay in step.
-    m_bLogProcessingTime.store(m_bLogProcessingTime.load() == 0 ? 1 : 0);
+    m_console.m_bLogProcessingTime.store(!m_console.m_bLogProcessingTime.load());
 }
 
 // Closing by the close box, Alt+F4 or the window manager: OnClose, then the dialog ends
@@ -225,39 +272,68 @@ bool CTessaroDlg::event(QEvent* e) {
     return CTemplateDialog::event(e);
 }
 
-// --- Filled in when the serial link, the console and the updater are plugged in ---
+// --- The serial link and the console ---
 
-// INTEGRATION: port discovery fills m_comboPort (AddString), the port connection selects
-// the stored port, reads its line settings, opens it and starts the receive thread.
-void CTessaroDlg::ConnectInitialPort() {}
+void CTessaroDlg::ConnectInitialPort() { m_connection.ConnectInitialPort(); }
 
-// INTEGRATION: port connection: stop the receive thread, write "COM_Settings" when a port
-// name is known, close the port. Must not end the dialog: closeEvent and OnExit do that.
-void CTessaroDlg::OnClose() {}
+// Must not end the dialog: closeEvent and OnExit do that.
+void CTessaroDlg::OnClose() { m_connection.OnClose(); }
 
-// INTEGRATION: console: send the command entry's text with a CR through WriteCom.
-void CTessaroDlg::OnSendCmd() {}
+void CTessaroDlg::OnSendCmd() {
+    const SendCmdResult result = m_console.OnSendCmd(m_editCommand->text());
+    if (!result.sent) return;
+    m_staticTxProtocol->setText(result.txByteProtocol);
+    SelectCommand();
+}
 
-// INTEGRATION: console: the operator's typing in the log is sent on (m_editLog->Text()).
-void CTessaroDlg::OnChangeReceiveLog() {}
+void CTessaroDlg::OnChangeReceiveLog() { m_console.OnChangeReceiveLog(m_editLog->Text()); }
 
-// INTEGRATION: port discovery: refill the list and keep the selected entry.
-void CTessaroDlg::OnDropdownComPort() {}
+void CTessaroDlg::OnDropdownComPort() { m_portList.OnDropdownComPort(); }
 
-// INTEGRATION: port connection: switch to the port the operator picked.
-void CTessaroDlg::OnSelchangeComPort() {}
+// Reached only by the operator's pick (the combo box's activated signal), never by a
+// selection made by program.
+void CTessaroDlg::OnSelchangeComPort() {
+    m_portList.SetCurSel(m_comboPort->GetCurSel());
+    m_connection.OnSelchangeComPort();
+}
 
-// INTEGRATION: port connection: RunPortConfigDialog on the selected port's line settings.
-void CTessaroDlg::OnConfig() {}
+void CTessaroDlg::OnConfig() { m_connection.OnConfig(m_configDialog); }
 
-// INTEGRATION: endurance test (the buttons stay hidden and disabled).
-void CTessaroDlg::OnTestRead() {}
-void CTessaroDlg::OnTestWrite() {}
+// The test runs to its end here; the buttons stay hidden and disabled.
+void CTessaroDlg::OnTestRead() { m_console.OnTestRead(this); }
+void CTessaroDlg::OnTestWrite() { m_console.OnTestWrite(this); }
+
+void CTessaroDlg::RefreshAfterPreliminary() {
+    DoDataExchange();
+    SelectCommand();
+    m_editLog->ScrollToEnd();
+    RepaintNow();
+}
+
+void CTessaroDlg::RefreshStep(bool selectCommand) {
+    DoDataExchange();
+    if (selectCommand) SelectCommand();
+    m_editLog->ScrollToEnd();
+    RepaintNow();
+}
+
+void CTessaroDlg::RefreshFinished() {
+    DoDataExchange();
+    m_editLog->ScrollToEnd();
+}
+
+void CTessaroDlg::RepaintNow() {
+    if (isVisible()) repaint();
+}
 
 // INTEGRATION: updater: runs the update dialog on the open port (the item stays inactive).
 void CTessaroDlg::OnUpdateReader() {}
 
-// INTEGRATION: console: show the log (unless on hold), the time and the received bytes.
-void CTessaroDlg::OnRxLine(uintptr_t /*wParam*/) {}
+void CTessaroDlg::OnRxLine(uintptr_t /*wParam*/) {
+    const RxLineDisplay display = m_console.OnRxLine();
+    if (display.showLog) ShowLog(display.receiveLog);
+    m_staticTime->setText(display.timeText);
+    m_staticRxProtocol->setText(display.rxByteProtocol);
+}
 
 }  // namespace tessaro

@@ -20,6 +20,7 @@
 #include "app/dialog_fonts.h"
 #include "app/main_window.h"
 #include "app/main_window_template.h"
+#include "platform/error_report.h"
 #include "platform/qt_message_target.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -64,13 +65,15 @@ class WindowFixture : public QObject {
     Q_OBJECT
 protected:
     std::unique_ptr<SettingsStore> m_store;
+    FixedPortSource m_noPorts{QStringList{}};  // the machine's own ports stay out of these tests
     std::unique_ptr<ProbeDlg> m_dlg;
 
 private slots:
     void init() {
         m_store = std::make_unique<SettingsStore>("tessaro");
         QFile::remove(m_store->FileName());
-        m_dlg = std::make_unique<ProbeDlg>(*m_store);
+        m_noPorts.SetNames({});
+        m_dlg = std::make_unique<ProbeDlg>(*m_store, m_noPorts);
     }
     void cleanup() {
         m_dlg.reset();
@@ -415,16 +418,19 @@ private slots:
     void portListReportsOnlyTheOperatorsChoice() {
         ShowActive();
         auto* combo = Item<CDropDownComboBox>(IDC_COMBO_COM_PORT);
-        combo->AddString("ttyS0");
-        combo->AddString("ttyS1");
+        // The combo box shows the window's port list; these two ports do not exist.
+        m_noPorts.SetNames({"ttyNone0", "ttyNone1"});
+        m_dlg->PortList().FillComPortList();
         QSignalSpy chosen(combo, &QComboBox::activated);
         combo->SetCurSel(0);
         combo->SetCurSel(1);
         QCOMPARE(chosen.count(), 0);
         combo->setFocus();
+        platform::ScopedErrorRecorder errors;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         QCOMPARE(chosen.count(), 1);
         QCOMPARE(combo->GetCurSel(), 0);
+        QCOMPARE(errors.Texts(), QStringList{"Faild to open ttyNone0"});
     }
 
     void enterTriggersTheDefaultButton_data() {
