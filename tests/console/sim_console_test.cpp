@@ -12,13 +12,12 @@
 #include "platform/tick.h"
 #include "serial/port_connection.h"
 #include "tests/support/test_env.h"
-#include "tests/update/sim_child.h"
+#include "tests/support/sim_process.h"
 
 namespace tessaro {
 namespace {
 
-// Started with fork and exec: QProcess confuses ThreadSanitizer (see sim_child.h).
-using test::SimChild;
+using test::SimProcess;
 
 const QString kVersion = QStringLiteral("V1.0 SIM");
 
@@ -50,7 +49,7 @@ class SimEndToEnd : public ::testing::Test {
         test::IsolateEnvironment();
         if (test::ToolPath("QUENDA_SIM").isEmpty()) GTEST_SKIP() << "QUENDA_SIM is not set";
         args << "--version-text" << kVersion;
-        sim = std::make_unique<SimChild>(args);
+        sim = std::make_unique<SimProcess>(args);
         QString error;
         ASSERT_TRUE(sim->Start(&error)) << error.toStdString();
         // The first port of the list is the simulator's: no hardware in this list.
@@ -73,7 +72,7 @@ class SimEndToEnd : public ::testing::Test {
     }
 
     platform::ScopedErrorRecorder errors;
-    std::unique_ptr<SimChild> sim;
+    std::unique_ptr<SimProcess> sim;
     QTemporaryDir emptySys;
     std::unique_ptr<SystemPortSource> source;
     std::unique_ptr<CPortList> ports;
