@@ -20,6 +20,9 @@ namespace tessaro {
 namespace {
 
 const char* const kIdProperty = "dlgCtrlId";
+// The gap between a check mark or radio dot and its text, as narrow as the templates were
+// laid out for; the style's own wider gap cuts the ends off their texts.
+const char* const kIndicatorSpacing = "spacing: 2px;";
 
 QColor Rgb(uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
@@ -119,6 +122,7 @@ QWidget* CTemplateDialog::CreateControl(const ControlTemplate& t) {
         }
         case ControlKind::AutoCheckBox:
             w = new QCheckBox(text, m_client);
+            if (!text.isEmpty()) w->setStyleSheet(kIndicatorSpacing);
             break;
         case ControlKind::Label:
             w = MakeLabel(m_client, text, Qt::AlignLeft);
@@ -141,6 +145,7 @@ QWidget* CTemplateDialog::CreateControl(const ControlTemplate& t) {
         }
         case ControlKind::RadioButton: {
             auto* radio = new QRadioButton(text, m_client);
+            radio->setStyleSheet(kIndicatorSpacing);
             // All radio buttons share one parent, so the groups are made explicit.
             if ((t.style & kGroup) || !m_radioGroup) m_radioGroup = new QButtonGroup(this);
             m_radioGroup->addButton(radio);
@@ -149,6 +154,13 @@ QWidget* CTemplateDialog::CreateControl(const ControlTemplate& t) {
         }
         case ControlKind::GroupBox: {
             auto* box = new QGroupBox(text, m_client);
+            // The frame's top line runs through the middle of the title, which interrupts
+            // it, so the controls a template places below the title sit inside the frame.
+            const int half = QFontMetrics(m_font).height() / 2;
+            box->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: %2px; padding: 0px 2px; }").arg(half).arg(DialogXToPixels(4, m_base)));
             // Created after some of the controls inside it, it must not take their clicks.
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
             box->lower();

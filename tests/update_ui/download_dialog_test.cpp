@@ -109,13 +109,31 @@ private slots:
                                      IDC_CHECK_BOOTLOADER};
         QCOMPARE(dlg.Controls().size(), order.size());
         const auto& tmpl = update::DownloadDialogTemplate();
+        const std::vector<QWidget*>& controls = dlg.Controls();
         for (size_t i = 0; i < order.size(); ++i) {
-            QCOMPARE(DlgCtrlId(dlg.Controls()[i]), order[i]);
+            QCOMPARE(DlgCtrlId(controls[i]), order[i]);
             const ControlTemplate& t = tmpl.controls[i];
             const QRect want = DialogUnitsToPixels(QRect(t.x, t.y, t.cx, t.cy), base);
-            QCOMPARE(dlg.Controls()[i]->pos(), want.topLeft());
-            if (t.kind != ControlKind::DropDownCombo) QCOMPARE(dlg.Controls()[i]->size(), want.size());
+            QCOMPARE(controls[i]->pos(), want.topLeft());
+            if (t.kind == ControlKind::DropDownCombo) continue;  // one line high when closed
+            QCOMPARE(controls[i]->height(), want.height());
+            QVERIFY(controls[i]->width() >= want.width());
+            if (controls[i]->width() == want.width()) continue;
+            // widened for its text, but never into a neighbour on its rows
+            for (const QWidget* other : controls) {
+                if (other == controls[i] || other->x() <= controls[i]->x()) continue;
+                if (other->y() >= controls[i]->y() + controls[i]->height() ||
+                    controls[i]->y() >= other->y() + other->height())
+                    continue;
+                QVERIFY2(controls[i]->x() + controls[i]->width() <= other->x(), qPrintable(QString::number(order[i])));
+            }
         }
+        // the texts are not cut where there is room for them
+        for (int id : {IDC_RADIO_STM32F401, IDC_RADIO_STM32L452, IDC_RADIO_SERIAL, IDC_RADIO_KELTO})
+            QVERIFY2(m_h->Item(id)->width() >= m_h->Item(id)->sizeHint().width(), qPrintable(QString::number(id)));
+        const QLabel* percent = static_cast<QLabel*>(m_h->Item(IDC_STATIC_PERCENT));
+        QVERIFY(percent->width() >= percent->fontMetrics().horizontalAdvance(QStringLiteral("100 % ")));
+
         // the tab chain follows the template among the controls that take the focus
         QWidget* w = m_h->Item(IDC_BUTTON_SELECT_FILE);
         const std::vector<int> tabs{IDC_BUTTON_UPDATE_READER, IDC_BUTTON_CANCEL, IDC_COMBO_DOWNLOAD_BAUD,

@@ -48,6 +48,19 @@ void SetRadioIndex(QButtonGroup* group, int index) {
     group->setExclusive(true);
 }
 
+// The dialog's font may set a text wider than the template planned for. Such a control is
+// widened, but only up to the next control on its rows or the dialog's edge.
+void WidenToFit(QWidget* w, int wanted, const std::vector<QWidget*>& controls, int clientWidth) {
+    if (wanted <= w->width()) return;
+    int limit = clientWidth;
+    for (const QWidget* other : controls) {
+        if (other == w || other->x() <= w->x()) continue;
+        const bool sameRows = other->y() < w->y() + w->height() && w->y() < other->y() + other->height();
+        if (sameRows) limit = std::min(limit, other->x());
+    }
+    w->resize(std::max(w->width(), std::min(wanted, limit - w->x())), w->height());
+}
+
 }  // namespace
 
 const DialogTemplate& DownloadDialogTemplate() {
@@ -114,6 +127,12 @@ CDownloadProgressBarDlg::CDownloadProgressBarDlg(CComLink& mainLink, platform::S
     m_groupConnection = GroupOf(GetDlgItem(IDC_RADIO_SERIAL));
     m_groupTarget = GroupOf(GetDlgItem(IDC_RADIO_STM32F401));
     m_checkBootloader = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_BOOTLOADER));
+
+    for (int id : {IDC_RADIO_SERIAL, IDC_RADIO_KELTO, IDC_RADIO_STM32F401, IDC_RADIO_STM32L452,
+                   IDC_CHECK_BOOTLOADER})
+        WidenToFit(GetDlgItem(id), GetDlgItem(id)->sizeHint().width(), Controls(), TemplateClientSize().width());
+    WidenToFit(m_staticPercent, m_staticPercent->fontMetrics().horizontalAdvance(ProgressLabelText(100)),
+               Controls(), TemplateClientSize().width());
 
     // No push button is the default button. Qt would make the first one the default when
     // the dialog is shown, or the first to take the focus, and Enter anywhere would click it.
