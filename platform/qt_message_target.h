@@ -15,6 +15,12 @@ public:
     WindowMessageEvent(uint32_t msg, uintptr_t wParam) : QEvent(EventType()), m_message{msg, wParam} {}
     const Message& message() const { return m_message; }
 
+    // The window message that e carries, or nullptr. A window's event() asks this before it
+    // reads anything of e: the event was made on the posting thread, and ThreadSanitizer
+    // cannot see the hand-over through Qt's own (uninstrumented) queue lock, so this adds
+    // one it can see.
+    static const WindowMessageEvent* From(const QEvent* e);
+
 private:
     Message m_message;
 };

@@ -297,8 +297,8 @@ void CDownloadProgressBarDlg::StopDownload() {
 }
 
 bool CDownloadProgressBarDlg::event(QEvent* e) {
-    if (e->type() == platform::WindowMessageEvent::EventType()) {
-        const platform::Message& m = static_cast<platform::WindowMessageEvent*>(e)->message();
+    if (const auto* posted = platform::WindowMessageEvent::From(e)) {
+        const platform::Message& m = posted->message();
         switch (m.msg) {
             case platform::WM_DOWNLOAD_PROGRESS:
                 OnDownloadProgress(m.wParam);
