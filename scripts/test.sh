@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the default build, then under
-# AddressSanitizer+UBSan and under ThreadSanitizer. Exits non-zero on any failure.
+# AddressSanitizer+UBSan and under ThreadSanitizer, then a few seconds of each libFuzzer
+# target (clang). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-presets=("${@:-default asan tsan}")
+presets=("${@:-default asan tsan fuzz}")
 read -r -a presets <<<"${presets[*]}"
 # A clone in another folder still finds its earlier compiles in ccache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
