@@ -17,6 +17,7 @@
 #include "app/port_config_dialog.h"
 #include "res/resource.h"
 #include "res/resources.h"
+#include "update/ui/update_launcher.h"
 
 namespace tessaro {
 
@@ -326,8 +327,17 @@ void CTessaroDlg::RepaintNow() {
     if (isVisible()) repaint();
 }
 
-// INTEGRATION: updater: runs the update dialog on the open port (the item stays inactive).
-void CTessaroDlg::OnUpdateReader() {}
+// Runs the update dialog on the open port; nothing without one. The menu item stays
+// inactive, so only a caller in code gets here.
+void CTessaroDlg::OnUpdateReader() {
+    update::UpdateDialogHost host;
+    host.parent = this;
+    host.mainLink = &m_link;
+    host.settings = &m_settings;
+    host.appendLog = [this](const QString& text) { AppendLog(text); };
+    host.parentTarget = &m_messageTarget;
+    update::RunUpdateDialog(host);
+}
 
 void CTessaroDlg::OnRxLine(uintptr_t /*wParam*/) {
     const RxLineDisplay display = m_console.OnRxLine();
