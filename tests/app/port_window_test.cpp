@@ -98,8 +98,7 @@ private slots:
         auto* combo = Item<CDropDownComboBox>(IDC_COMBO_COM_PORT);
         QCOMPARE(combo->count(), 2);
         QCOMPARE(m_dlg->Link().m_strComPort, a->PortName());
-        combo->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(combo->currentText(), b->PortName());
         QCOMPARE(m_dlg->PortList().GetCurSel(), 1);
         QCOMPARE(m_dlg->Link().m_strComPort, b->PortName());
@@ -117,8 +116,7 @@ private slots:
         if (!a || !c) QSKIP("quenda-sim cannot start");
         OpenWindow();
         auto* combo = Item<CDropDownComboBox>(IDC_COMBO_COM_PORT);
-        combo->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(m_dlg->Link().m_strComPort, c->PortName());
         // A reader plugged in while the window runs shows up at the next drop-down.
         test::SimProcess* b = StartSim({"--name", SimName("SIMB")});
@@ -223,8 +221,8 @@ private slots:
         if (!sim) QSKIP("quenda-sim cannot start");
         MakeWindow();
         const int result = RunModal([](CTessaroDlg* d) {
-            d->GetDlgItem(IDC_EDIT_COMMAND)->setFocus();
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            // The entry does not take Escape; the dialog does.
+            QTest::keyClick(d->GetDlgItem(IDC_EDIT_COMMAND), Qt::Key_Escape);
         });
         QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(m_profile->writes, QStringList());
