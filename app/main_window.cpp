@@ -265,8 +265,8 @@ void CTessaroDlg::closeEvent(QCloseEvent* e) {
 }
 
 bool CTessaroDlg::event(QEvent* e) {
-    if (e->type() == platform::WindowMessageEvent::EventType()) {
-        const platform::Message& m = static_cast<platform::WindowMessageEvent*>(e)->message();
+    if (const auto* posted = platform::WindowMessageEvent::From(e)) {
+        const platform::Message& m = posted->message();
         if (m.msg == platform::WM_COM_RX_LINE) OnRxLine(m.wParam);
         return true;
     }

@@ -13,9 +13,11 @@ bool CTessaroApp::InitInstance() {
     m_settings = std::make_unique<platform::SettingsStore>();
 
     {
-        CTessaroDlg dlg(*m_settings);
-        m_pMainWnd = &dlg;
-        dlg.DoModal();  // cancel, or -1 after "Exit": not examined
+        std::unique_ptr<CTessaroDlg> dlg =
+            m_portSource ? std::make_unique<CTessaroDlg>(*m_settings, *m_portSource)
+                         : std::make_unique<CTessaroDlg>(*m_settings);
+        m_pMainWnd = dlg.get();
+        dlg->DoModal();  // cancel, or -1 after "Exit": not examined
         m_pMainWnd = nullptr;
     }
 

@@ -11,9 +11,13 @@ class QDialog;
 
 namespace tessaro {
 
+class IPortSource;
+
 class CTessaroApp {
 public:
     CTessaroApp() = default;
+    // The machine's ports unless a test hands in its own source (which must outlive the run).
+    explicit CTessaroApp(IPortSource* portSource) : m_portSource(portSource) {}
     CTessaroApp(const CTessaroApp&) = delete;
     CTessaroApp& operator=(const CTessaroApp&) = delete;
 
@@ -29,6 +33,7 @@ private:
     std::unique_ptr<platform::SettingsStore> m_settings;
     CMessageBoxReporter m_reporter;
     QDialog* m_pMainWnd = nullptr;
+    IPortSource* m_portSource = nullptr;
 };
 
 }  // namespace tessaro

@@ -8,6 +8,7 @@
 #include "app/message_box_reporter.h"
 #include "app/tessaro_app.h"
 #include "platform/error_report.h"
+#include "serial/port_source.h"
 #include "tests/app/qt_test_support.h"
 
 using namespace tessaro;
@@ -31,7 +32,9 @@ class AppShellTest : public QObject {
     Q_OBJECT
 private slots:
     void runsTheMainWindowWithItsStoreAndErrorBoxes() {
-        CTessaroApp app;
+        // No machine ports: the start must not open a real device or wait on its error box.
+        FixedPortSource noPorts({});
+        CTessaroApp app(&noPorts);
         QVERIFY(!app.Settings());
         SeenBox seen;
         QString storeName, storeFile;
