@@ -40,7 +40,7 @@ private slots:
     }
 
     void theWindowLendsItsPortAndTakesItBack() {
-        SimChild sim;
+        SimProcess sim;
         QString error;
         QVERIFY2(sim.Start(&error), qPrintable(error));
         FixedPortSource ports({sim.PortName()});

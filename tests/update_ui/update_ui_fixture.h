@@ -10,7 +10,7 @@
 
 #include "platform/settings_store.h"
 #include "serial/com_link.h"
-#include "tests/update/sim_child.h"
+#include "tests/support/sim_process.h"
 #include "update/ui/download_progress_bar_dlg.h"
 
 class QAbstractButton;
@@ -41,7 +41,7 @@ public:
     bool FirmwareAnswers(const QString& command, int timeoutMs = 3000);
 
 private:
-    SimChild m_sim;
+    SimProcess m_sim;
     CComLink m_link{nullptr, nullptr};
     bool m_ready = false;
     QString m_error;
