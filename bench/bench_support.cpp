@@ -34,7 +34,7 @@ PrivateEnvironment::~PrivateEnvironment() {
 void PrintFigure(const std::string& name, double value, const std::string& unit, const std::string& goal,
                  std::optional<bool> met) {
     const char* verdict = !met ? "" : *met ? "met" : "NOT MET";
-    std::printf("  %-52s %12.3f %-6s %-14s %s\n", name.c_str(), value, unit.c_str(),
+    std::printf("  %-64s %10.3f %-4s %-14s %s\n", name.c_str(), value, unit.c_str(),
                 goal.empty() ? "" : ("goal " + goal).c_str(), verdict);
     std::fflush(stdout);
 }

@@ -1,7 +1,8 @@
 // Micro-benchmarks of the work the updater and the console do per byte and per line:
 //   - parsing a full-region STM32F401 application image with its CRC, and the CRC alone;
 //   - building program frames, text and raw;
-//   - the console's line processing at a sustained line rate, with the log at its cap.
+//   - the console's line processing at a sustained line rate, with the log at its cap;
+//   - the 5 ms pause of the download's turns.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/event.h"
 #include "update/download_frames.h"
 #include "update/hex_image.h"
 
@@ -124,6 +126,14 @@ BENCHMARK(BM_ProcessRxLineAtTheCap)
     ->Args({1, 1})
     ->Args({100, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// The timed wait behind every pause the download prescribes (5 ms per turn and the rest):
+// what it costs beyond the 5 ms asked for is paid on every frame of an update.
+void BM_Pause5ms(benchmark::State& state) {
+    const tessaro::platform::Event never{std::string()};
+    for (auto _ : state) benchmark::DoNotOptimize(never.Wait(5));
+}
+BENCHMARK(BM_Pause5ms)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
