@@ -12,6 +12,7 @@
 #include "platform/error_report.h"
 #include "platform/settings_store.h"
 #include "serial/com_link.h"
+#include "tests/app/qt_test_support.h"
 #include "tests/faults/tool_process.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/test_env.h"
@@ -109,7 +110,8 @@ private slots:
     }
 };
 
+TESSARO_QTEST(DialogCloseWhileBusyTest);
+
 }  // namespace tessaro::faults
 
-QTEST_MAIN(tessaro::faults::DialogCloseWhileBusyTest)
 #include "dialog_close_test.moc"
