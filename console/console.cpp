@@ -42,15 +42,19 @@ void CConsole::ProcessRxLine(const char* line) {
     m_strLastRxLine = QString::fromLatin1(line) + QLatin1Char('\r');
     if (m_bHoldDisplay) return;
 
-    if (m_bLogProcessingTime) AppendLocked(m_strTimeText + QStringLiteral(" : "));
     m_strRxByteProtocol += ByteProtocol(m_strLastRxLine);
     m_strLastRxLine += QLatin1Char('\n');
-    const qsizetype k = m_strLastRxLine.size();
+    // The time prefix counts into the cut like the line itself: cut before it was appended,
+    // the log would grow by the prefix with every line and never stay within the limit.
+    const QString entry = m_bLogProcessingTime
+                              ? m_strTimeText + QStringLiteral(" : ") + m_strLastRxLine
+                              : m_strLastRxLine;
+    const qsizetype k = entry.size();
     const qsizetype length = m_strReceiveLog.size();
     // The oldest k characters go, wherever that cuts, so a log within the limit stays so.
     if (length + k > kReceiveLogLimit)
         m_strReceiveLog = length - k > 0 ? m_strReceiveLog.right(length - k) : QString();
-    AppendLocked(m_strLastRxLine);
+    AppendLocked(entry);
 }
 
 void CConsole::OnReadThreadStart() {

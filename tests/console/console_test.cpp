@@ -270,6 +270,21 @@ TEST_F(ProcessRxLineTest, TheLogStaysWithin7680Characters) {
     }
 }
 
+TEST_F(ProcessRxLineTest, WithTheTimePrefixTheLogStillStaysWithin7680Characters) {
+    CConsole console(nullptr);
+    console.m_bLogProcessingTime = true;
+    clock.Set(1000);
+    console.SetSendTick(953);
+    QString before;
+    for (int i = 0; i < kReceiveLogLimit; ++i) before += QChar('a' + i % 26);
+    console.AppendLog(before);
+    for (int line = 0; line < 50; ++line) {
+        console.ProcessRxLine("0123456789ABCDEF");
+        ASSERT_LE(console.ReceiveLog().size(), kReceiveLogLimit) << "after line " << line;
+    }
+    EXPECT_TRUE(console.ReceiveLog().endsWith("    0 ms : 0123456789ABCDEF\r\n"));
+}
+
 TEST_F(ProcessRxLineTest, AppendLogHandsBackTheWholeLog) {
     CConsole console(nullptr);
     console.ProcessRxLine("A");
