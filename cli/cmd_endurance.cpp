@@ -40,25 +40,16 @@ int CmdEndurance(const QStringList& args) {
     parser.setApplicationDescription(
         "Run the read test (GT, then RD 2..63) or the write test (GT, then WD 2..63 with the "
         "alternating pattern) and print the log with its summary.");
-    const QCommandLineOption port("port", "The serial port (default: the last one used).", "NAME");
-    const QCommandLineOption baud("baud", "Line speed (default: the stored setting, else 19200).",
-                                  "N");
-    parser.addOptions({port, baud});
+    const LinkOptions link;
+    link.AddTo(parser);
     parser.addPositionalArgument("read|write", "Which test to run.");
     if (auto rc = ParseOrExit(parser, args, synopsis)) return *rc;
     const QStringList pos = parser.positionalArguments();
     if (pos.size() != 1 || (pos[0] != "read" && pos[0] != "write"))
         return UsageError("endurance wants exactly one of read or write", synopsis);
-    std::optional<int> speed;
-    if (parser.isSet(baud)) {
-        speed = ParseIntOption("baud", parser.value(baud), 50, 4'000'000);
-        if (!speed) return kExitUsage;
-    }
 
     LinkSession session;
-    const QString portName = parser.isSet(port) ? parser.value(port) : session.StoredPort();
-    if (portName.isEmpty()) return UsageError("no --port given and none stored", synopsis);
-    if (!session.Open(portName, speed)) return kExitFailed;
+    if (auto rc = OpenFromOptions(session, parser, link, synopsis)) return *rc;
 
     PrintingView view(session.Console());
     if (pos[0] == "read")

@@ -38,24 +38,15 @@ int CmdMonitor(const QStringList& args) {
     parser.setApplicationDescription(
         "Interactive terminal: each line typed is sent with a CR; the answers are printed with "
         "their times. Ctrl-D ends it.");
-    const QCommandLineOption port("port", "The serial port (default: the last one used).", "NAME");
-    const QCommandLineOption baud("baud", "Line speed (default: the stored setting, else 19200).",
-                                  "N");
-    parser.addOptions({port, baud});
+    const LinkOptions link;
+    link.AddTo(parser);
     if (auto rc = ParseOrExit(parser, args, synopsis)) return *rc;
     if (!parser.positionalArguments().isEmpty())
         return UsageError("monitor takes no arguments", synopsis);
-    std::optional<int> speed;
-    if (parser.isSet(baud)) {
-        speed = ParseIntOption("baud", parser.value(baud), 50, 4'000'000);
-        if (!speed) return kExitUsage;
-    }
 
     LinkSession session;
-    const QString portName = parser.isSet(port) ? parser.value(port) : session.StoredPort();
-    if (portName.isEmpty()) return UsageError("no --port given and none stored", synopsis);
-    if (!session.Open(portName, speed)) return kExitFailed;
-    Err("Connected to " + portName + ". Type a command and Enter; Ctrl-D ends.");
+    if (auto rc = OpenFromOptions(session, parser, link, synopsis)) return *rc;
+    Err("Connected to " + session.Link().m_strComPort + ". Type a command and Enter; Ctrl-D ends.");
 
     std::atomic<bool> running{true};
     std::thread printer([&] {

@@ -11,14 +11,13 @@ int CmdSend(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Send each command with a CR and print the reader's answer line.");
-    const QCommandLineOption port("port", "The serial port (default: the last one used).", "NAME");
-    const QCommandLineOption baud("baud", "Line speed (default: the stored setting, else 19200).",
-                                  "N");
+    const LinkOptions link;
+    link.AddTo(parser);
     const QCommandLineOption timeout("timeout", "Wait this long for each answer (default 2000).",
                                      "MS", "2000");
     const QCommandLineOption verbose(QStringList{"v", "verbose"},
                                      "Also print both byte protocols and the answer time.");
-    parser.addOptions({port, baud, timeout, verbose});
+    parser.addOptions({timeout, verbose});
     parser.addPositionalArgument("CMD", "Commands, sent in order.", "CMD...");
     if (auto rc = ParseOrExit(parser, args, synopsis)) return *rc;
 
@@ -26,16 +25,9 @@ int CmdSend(const QStringList& args) {
     if (commands.isEmpty()) return UsageError("send needs at least one command", synopsis);
     const auto waitMs = ParseIntOption("timeout", parser.value(timeout), 1, 3'600'000);
     if (!waitMs) return kExitUsage;
-    std::optional<int> speed;
-    if (parser.isSet(baud)) {
-        speed = ParseIntOption("baud", parser.value(baud), 50, 4'000'000);
-        if (!speed) return kExitUsage;
-    }
 
     LinkSession session;
-    const QString portName = parser.isSet(port) ? parser.value(port) : session.StoredPort();
-    if (portName.isEmpty()) return UsageError("no --port given and none stored", synopsis);
-    if (!session.Open(portName, speed)) return kExitFailed;
+    if (auto rc = OpenFromOptions(session, parser, link, synopsis)) return *rc;
 
     int rc = kExitOk;
     for (const QString& command : commands) {

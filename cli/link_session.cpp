@@ -1,5 +1,6 @@
 #include "cli/link_session.h"
 
+#include "cli/cli_common.h"
 #include "platform/error_report.h"
 #include "platform/event.h"
 
@@ -36,6 +37,20 @@ bool LinkSession::WaitForLine(uint32_t timeoutMs) {
     while (m_queue.Get(0)) {
     }
     return answered;
+}
+
+std::optional<int> OpenFromOptions(LinkSession& session, const QCommandLineParser& parser,
+                                   const LinkOptions& options, const QString& synopsis) {
+    std::optional<int> speed;
+    if (parser.isSet(options.baud)) {
+        speed = ParseIntOption("baud", parser.value(options.baud), 50, 4'000'000);
+        if (!speed) return kExitUsage;
+    }
+    const QString port =
+        parser.isSet(options.port) ? parser.value(options.port) : session.StoredPort();
+    if (port.isEmpty()) return UsageError("no --port given and none stored", synopsis);
+    if (!session.Open(port, speed)) return kExitFailed;
+    return std::nullopt;
 }
 
 }  // namespace tessaro::cli

@@ -6,6 +6,8 @@
 // (tessaro-cli.conf): the stored settings apply when the stored port is the one asked for,
 // and a session that opened its port stores the port and its settings when it ends.
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <optional>
 
@@ -46,5 +48,17 @@ private:
     CComLink m_link{&m_console, &m_queue};
     bool m_opened = false;
 };
+
+// The --port and --baud options of the commands that talk to one reader.
+struct LinkOptions {
+    QCommandLineOption port{"port", "The serial port (default: the last one used).", "NAME"};
+    QCommandLineOption baud{"baud", "Line speed (default: the stored setting, else 19200).", "N"};
+    void AddTo(QCommandLineParser& parser) const { parser.addOptions({port, baud}); }
+};
+
+// Opens the session's port as the parsed options say. Returns the exit code when the
+// command must end now: a usage error, or a port that cannot be opened.
+std::optional<int> OpenFromOptions(LinkSession& session, const QCommandLineParser& parser,
+                                   const LinkOptions& options, const QString& synopsis);
 
 }  // namespace tessaro::cli
