@@ -1,3 +1,6 @@
+// A QtTest program of several test classes: <program> [TestClass] [QtTest options] runs all
+// classes, or the one named first.
+
 #include <QApplication>
 #include <QTest>
 
@@ -20,10 +23,11 @@ std::vector<QtTestFactory>& QtTests() {
 #endif
 
 #if defined(TESSARO_UNDER_TSAN)
-// Qt's own locks are futex-based and not instrumented, so ThreadSanitizer cannot see that
-// Qt's thread pool (image conversion while painting), its posted-event queue and QtTest's
-// watchdog hand their objects over safely: the allocations and frees made inside Qt are
-// not checked. Everything our own code shares between threads is still checked.
+// Qt's and GLib's own locks are futex-based and not instrumented, so ThreadSanitizer cannot
+// see their internal hand-overs: Qt's posted-event queue, its thread pool, QtTest's
+// watchdog, and the GLib main context that Qt's D-Bus thread runs once a window is shown.
+// Allocations and frees made inside those libraries are not checked; everything our own
+// code shares between threads still is.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"
@@ -32,7 +36,6 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-// app_window_tests [TestClass] [QtTest options]: all classes, or the one named first.
 int main(int argc, char** argv) {
     tessaro::test::IsolateEnvironment();
     QApplication app(argc, argv);
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
     int failed = 0, ran = 0;
     for (const auto& make : tessaro::test::QtTests()) {
         const std::unique_ptr<QObject> test = make();
-        if (!only.isEmpty() && only != test->metaObject()->className()) continue;
+        const QByteArray name = test->metaObject()->className();
+        if (!only.isEmpty() && only != name && !name.endsWith("::" + only)) continue;
         ++ran;
         failed += QTest::qExec(test.get(), static_cast<int>(args.size()), args.data()) != 0;
     }
