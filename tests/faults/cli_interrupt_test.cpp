@@ -23,7 +23,8 @@ protected:
         test::IsolateEnvironment();
         ASSERT_TRUE(m_dir.isValid());
         m_flash = m_dir.filePath("flash.bin");
-        // Long enough at 50 ms an answer that an interrupt always lands before its end.
+        // 257 program frames: long enough at a delayed answer that an interrupt always
+        // lands before the end.
         m_image = MakeImage(m_dir.filePath("app.hex"), {"--target", "f401", "--size", "4096"});
         ASSERT_FALSE(m_image.isEmpty());
     }
@@ -42,7 +43,9 @@ protected:
 };
 
 TEST_F(CliInterrupt, WhileProgramming) {
-    test::SimProcess sim({"--answer-delay", "50", "--flash", m_flash});
+    // 20 ms stays well inside the 50 ms the download's sync waits for its answer; a delay
+    // as long as that wait would keep a slow build waiting for the target for ever.
+    test::SimProcess sim({"--answer-delay", "20", "--flash", m_flash});
     ASSERT_TRUE(sim.Start());
     test::ToolProcess cli;
     ASSERT_TRUE(cli.Start(test::ToolPath("TESSARO_CLI"), {"update", "--port", sim.PortName(), m_image}));
